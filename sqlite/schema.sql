@@ -1,0 +1,274 @@
+-- Template database: every table the server reads and writes. Start-up copies the built file into
+-- the data directory once and adds the two style-sheet columns of kt_ev_grade_setting itself.
+-- Numeric sort and score columns make SQLite order and aggregate them as numbers.
+
+CREATE TABLE kt_active (
+  id INTEGER PRIMARY KEY,
+  active_name TEXT DEFAULT '',
+  customer_id INTEGER DEFAULT 1,
+  begin_time INTEGER DEFAULT 0,
+  end_time INTEGER DEFAULT 0,
+  status TEXT DEFAULT '1',
+  img TEXT DEFAULT '',
+  create_time INTEGER DEFAULT 0,
+  update_time INTEGER DEFAULT 0,
+  delete_time INTEGER NULL
+);
+
+CREATE TABLE kt_ev_client_setting (
+  id INTEGER PRIMARY KEY,
+  client_name_on TEXT DEFAULT '',
+  netstatus_on TEXT DEFAULT '',
+  backbutton_on TEXT DEFAULT '',
+  backbutton_border_on TEXT DEFAULT '',
+  backbutton_color TEXT DEFAULT '',
+  refreshbutton_on TEXT DEFAULT '',
+  refreshbutton_border_on TEXT DEFAULT '',
+  refreshbutton_color TEXT DEFAULT '',
+  create_time INTEGER DEFAULT 0,
+  update_time INTEGER DEFAULT 0,
+  delete_time INTEGER NULL
+);
+
+CREATE TABLE kt_ev_grade (
+  id INTEGER PRIMARY KEY,
+  acid TEXT DEFAULT '',
+  sort NUMERIC DEFAULT 0,
+  name TEXT DEFAULT '',
+  create_time INTEGER DEFAULT 0,
+  update_time INTEGER DEFAULT 0,
+  delete_time INTEGER NULL
+);
+
+CREATE TABLE kt_ev_grade_item (
+  id INTEGER PRIMARY KEY,
+  acid TEXT DEFAULT '',
+  sort NUMERIC DEFAULT 0,
+  name TEXT DEFAULT '',
+  max_score TEXT DEFAULT '',
+  min_score TEXT DEFAULT '',
+  create_time INTEGER DEFAULT 0,
+  update_time INTEGER DEFAULT 0,
+  delete_time INTEGER NULL
+);
+
+CREATE TABLE kt_ev_grade_judges (
+  id INTEGER PRIMARY KEY,
+  acid TEXT DEFAULT '',
+  sort NUMERIC DEFAULT 0,
+  img TEXT DEFAULT '',
+  info TEXT DEFAULT '',
+  create_time INTEGER DEFAULT 0,
+  update_time INTEGER DEFAULT 0,
+  delete_time INTEGER NULL
+);
+
+CREATE TABLE kt_ev_grade_log (
+  id INTEGER PRIMARY KEY,
+  acid TEXT DEFAULT '',
+  player_id TEXT DEFAULT '',
+  grade_id TEXT DEFAULT '',
+  judges_id TEXT DEFAULT '',
+  score REAL DEFAULT '',
+  judges_type TEXT DEFAULT '',
+  create_time INTEGER DEFAULT 0,
+  update_time INTEGER DEFAULT 0,
+  delete_time INTEGER NULL
+);
+
+CREATE TABLE kt_ev_grade_log_item (
+  id INTEGER PRIMARY KEY,
+  acid TEXT DEFAULT '',
+  item_id TEXT DEFAULT '',
+  grade_log_id TEXT DEFAULT '',
+  grade_id TEXT DEFAULT '',
+  player_id TEXT DEFAULT '',
+  judges_id TEXT DEFAULT '',
+  score TEXT DEFAULT '',
+  create_time INTEGER DEFAULT 0,
+  update_time INTEGER DEFAULT 0,
+  delete_time INTEGER NULL
+);
+
+CREATE TABLE kt_ev_grade_player (
+  id INTEGER PRIMARY KEY,
+  acid TEXT DEFAULT '',
+  grade_id TEXT DEFAULT '',
+  sort NUMERIC DEFAULT 0,
+  img TEXT DEFAULT '',
+  column_1 TEXT DEFAULT '',
+  column_2 TEXT DEFAULT '',
+  column_3 TEXT DEFAULT '',
+  column_4 TEXT DEFAULT '',
+  column_5 TEXT DEFAULT '',
+  create_time INTEGER DEFAULT 0,
+  update_time INTEGER DEFAULT 0,
+  delete_time INTEGER NULL
+);
+
+CREATE TABLE kt_ev_grade_player_info (
+  id INTEGER PRIMARY KEY,
+  acid TEXT DEFAULT '',
+  grade_id TEXT DEFAULT '',
+  column_1 TEXT DEFAULT '',
+  column_2 TEXT DEFAULT '',
+  column_3 TEXT DEFAULT '',
+  column_4 TEXT DEFAULT '',
+  column_5 TEXT DEFAULT '',
+  create_time INTEGER DEFAULT 0,
+  update_time INTEGER DEFAULT 0,
+  delete_time INTEGER NULL
+);
+
+CREATE TABLE kt_ev_grade_setting (
+  id INTEGER PRIMARY KEY,
+  acid TEXT DEFAULT '',
+  symbol TEXT DEFAULT '',
+  score_rule TEXT DEFAULT '',
+  judges_rate TEXT DEFAULT '',
+  viewer_rate TEXT DEFAULT '',
+  round_num TEXT DEFAULT '',
+  on_auto_score TEXT DEFAULT '',
+  mode TEXT DEFAULT '',
+  max_score TEXT DEFAULT '',
+  min_score TEXT DEFAULT '',
+  on_update_score TEXT DEFAULT '',
+  on_auto_grade TEXT DEFAULT '',
+  create_time INTEGER DEFAULT 0,
+  update_time INTEGER DEFAULT 0,
+  delete_time INTEGER NULL
+);
+
+CREATE TABLE kt_ev_upload (
+  id INTEGER PRIMARY KEY,
+  name TEXT DEFAULT '',
+  path TEXT DEFAULT '',
+  type TEXT DEFAULT '',
+  create_time INTEGER DEFAULT 0,
+  update_time INTEGER DEFAULT 0,
+  delete_time INTEGER NULL
+);
+
+CREATE TABLE kt_ev_grade_skin_h5 (
+  id INTEGER PRIMARY KEY,
+  acid TEXT DEFAULT '',
+  bg_horizontal TEXT DEFAULT '',
+  bg_vertical TEXT DEFAULT '',
+  player_title_size TEXT DEFAULT '',
+  player_title_color TEXT DEFAULT '',
+  player_title_weight TEXT DEFAULT '',
+  player_content_size TEXT DEFAULT '',
+  player_content_color TEXT DEFAULT '',
+  player_content_weight TEXT DEFAULT '',
+  tips_size TEXT DEFAULT '',
+  tips_color TEXT DEFAULT '',
+  tips_weight TEXT DEFAULT '',
+  item_size TEXT DEFAULT '',
+  item_color TEXT DEFAULT '',
+  item_weight TEXT DEFAULT '',
+  button_font_size TEXT DEFAULT '',
+  button_font_color TEXT DEFAULT '',
+  button_font_weight TEXT DEFAULT '',
+  button_with TEXT DEFAULT '',
+  button_color TEXT DEFAULT '',
+  rank_size TEXT DEFAULT '',
+  rank_color TEXT DEFAULT '',
+  rank_weight TEXT DEFAULT '',
+  create_time INTEGER DEFAULT 0,
+  update_time INTEGER DEFAULT 0,
+  delete_time INTEGER NULL
+);
+
+CREATE TABLE kt_ev_grade_skin_h5_rank (
+  id INTEGER PRIMARY KEY,
+  acid TEXT DEFAULT '',
+  bg_horizontal TEXT DEFAULT '',
+  bg_vertical TEXT DEFAULT '',
+  rank_size TEXT DEFAULT '',
+  rank_color TEXT DEFAULT '',
+  rank_weight TEXT DEFAULT '',
+  title_size TEXT DEFAULT '',
+  title_color TEXT DEFAULT '',
+  title_weight TEXT DEFAULT '',
+  player_size TEXT DEFAULT '',
+  player_color TEXT DEFAULT '',
+  player_weight TEXT DEFAULT '',
+  score_size TEXT DEFAULT '',
+  score_color TEXT DEFAULT '',
+  score_weight TEXT DEFAULT '',
+  sort_size TEXT DEFAULT '',
+  sort_color TEXT DEFAULT '',
+  sort_weight TEXT DEFAULT '',
+  create_time INTEGER DEFAULT 0,
+  update_time INTEGER DEFAULT 0,
+  delete_time INTEGER NULL
+);
+
+CREATE TABLE kt_ev_grade_skin_pc (
+  id INTEGER PRIMARY KEY,
+  acid TEXT DEFAULT '',
+  bg_horizontal TEXT DEFAULT '',
+  player_title_size TEXT DEFAULT '',
+  player_title_color TEXT DEFAULT '',
+  player_title_weight TEXT DEFAULT '',
+  player_content_size TEXT DEFAULT '',
+  player_content_color TEXT DEFAULT '',
+  player_content_weight TEXT DEFAULT '',
+  score_size TEXT DEFAULT '',
+  score_color TEXT DEFAULT '',
+  score_weight TEXT DEFAULT '',
+  total_size TEXT DEFAULT '',
+  total_color TEXT DEFAULT '',
+  total_weight TEXT DEFAULT '',
+  group_title_size TEXT DEFAULT '',
+  group_title_color TEXT DEFAULT '',
+  group_title_weight TEXT DEFAULT '',
+  group_score_size TEXT DEFAULT '',
+  group_score_color TEXT DEFAULT '',
+  group_score_weight TEXT DEFAULT '',
+  judges_name_size TEXT DEFAULT '',
+  judges_name_color TEXT DEFAULT '',
+  judges_name_weight TEXT DEFAULT '',
+  judges_score_size TEXT DEFAULT '',
+  judges_score_color TEXT DEFAULT '',
+  judges_score_weight TEXT DEFAULT '',
+  maxmin_title_size TEXT DEFAULT '',
+  maxmin_title_color TEXT DEFAULT '',
+  maxmin_title_weight TEXT DEFAULT '',
+  maxmin_score_size TEXT DEFAULT '',
+  maxmin_score_color TEXT DEFAULT '',
+  maxmin_score_weight TEXT DEFAULT '',
+  create_time INTEGER DEFAULT 0,
+  update_time INTEGER DEFAULT 0,
+  delete_time INTEGER NULL
+);
+
+CREATE TABLE kt_ev_grade_skin_pc_rank (
+  id INTEGER PRIMARY KEY,
+  acid TEXT DEFAULT '',
+  bg_horizontal TEXT DEFAULT '',
+  rank_size TEXT DEFAULT '',
+  rank_color TEXT DEFAULT '',
+  rank_weight TEXT DEFAULT '',
+  title_size TEXT DEFAULT '',
+  title_color TEXT DEFAULT '',
+  title_weight TEXT DEFAULT '',
+  player_size TEXT DEFAULT '',
+  player_color TEXT DEFAULT '',
+  player_weight TEXT DEFAULT '',
+  score_size TEXT DEFAULT '',
+  score_color TEXT DEFAULT '',
+  score_weight TEXT DEFAULT '',
+  sort_size TEXT DEFAULT '',
+  sort_color TEXT DEFAULT '',
+  sort_weight TEXT DEFAULT '',
+  create_time INTEGER DEFAULT 0,
+  update_time INTEGER DEFAULT 0,
+  delete_time INTEGER NULL
+);
+
+-- One live score record per judge and player: makes the first score's look-up and create one step.
+CREATE UNIQUE INDEX kt_ev_grade_log_live_judge ON kt_ev_grade_log (player_id, judges_id) WHERE delete_time IS NULL;
+CREATE INDEX kt_ev_grade_log_grade ON kt_ev_grade_log (grade_id, player_id) WHERE delete_time IS NULL;
+CREATE INDEX kt_ev_grade_log_item_log ON kt_ev_grade_log_item (grade_log_id) WHERE delete_time IS NULL;
+CREATE INDEX kt_ev_grade_player_grade ON kt_ev_grade_player (grade_id, sort) WHERE delete_time IS NULL;

@@ -1,0 +1,76 @@
+// The process-wide structured logger: JSON lines to standard output and to runtime/log/<date>.log.
+#pragma once
+
+#include <boost/system/error_code.hpp>
+
+#include <concepts>
+#include <cstddef>
+#include <exception>
+#include <source_location>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+namespace grade {
+
+// A message with the location of the code that wrote it, captured at the call site.
+struct LogMessage {
+  template <class T>
+    requires std::convertible_to<const T&, std::string_view>
+  LogMessage(const T& text, std::source_location where = std::source_location::current())
+      : text(text), where(where) {}
+  std::string_view text;
+  std::source_location where;
+};
+
+// Default text form of one extra value ("<nil>" for nullptr).
+std::string LogValueText(std::nullptr_t);
+std::string LogValueText(std::string_view v);
+std::string LogValueText(const char* v);
+std::string LogValueText(const std::string& v);
+std::string LogValueText(bool v);
+std::string LogValueText(long long v);
+std::string LogValueText(unsigned long long v);
+std::string LogValueText(double v);
+std::string LogValueText(const boost::system::error_code& v);
+template <std::integral T>
+  requires(!std::same_as<T, bool>)
+std::string LogValueText(T v) {
+  if constexpr (std::is_signed_v<T>) return LogValueText(static_cast<long long>(v));
+  else return LogValueText(static_cast<unsigned long long>(v));
+}
+
+class Log {
+ public:
+  enum class Level { kInfo, kError };
+
+  template <class... Values>
+  void Info(LogMessage msg, const Values&... values) {
+    Write(Level::kInfo, msg, JoinData(values...));
+  }
+  template <class... Values>
+  void Error(LogMessage msg, const Values&... values) {
+    Write(Level::kError, msg, JoinData(values...));
+  }
+
+  // One entry, written as one unit to standard output then to the file.
+  void Write(Level level, const LogMessage& msg, const std::string& data);
+
+ private:
+  template <class... Values>
+  static std::string JoinData(const Values&... values) {
+    std::string data;
+    bool first = true;
+    ((data += first ? "" : " ", data += LogValueText(values), first = false), ...);
+    return data + "\n";
+  }
+};
+
+// The one logger, created on first use.
+Log& NewLog();
+
+// Logs the exception in flight (its text as message, a stack trace as data). Call inside a catch block
+// at a message or request boundary; never throws.
+void Recover(std::exception_ptr fault = std::current_exception());
+
+}  // namespace grade

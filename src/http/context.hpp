@@ -1,0 +1,64 @@
+// What a request handler receives: the request, lazily parsed query and form, and the reply slot.
+#pragma once
+
+#include <boost/beast/http/message_generator.hpp>
+#include <boost/json/value.hpp>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "http/form.hpp"
+#include "http/request.hpp"
+
+namespace grade::http {
+
+class Context {
+ public:
+  explicit Context(Request& req);
+
+  const Request& Req() const { return req_; }
+  // The target's path, percent-decoding left to the route (routes match the raw path).
+  std::string_view Path() const { return path_; }
+  // First value of a URL query parameter (decoded; "+" reads as a space); empty when absent.
+  std::string Query(std::string_view key) const;
+  // First value of a form field of a URL-encoded or multipart body; empty when absent.
+  std::string Form(std::string_view key);
+  // First file part of a multipart body with that field name; null when absent.
+  const FormFile* File(std::string_view key);
+  std::string_view Body() const { return req_.body(); }
+
+  // The reply; a handler that sets none is answered 200 with an empty body.
+  template <class Body>
+  void Reply(bhttp::response<Body>&& res) {
+    for (const auto& [name, value] : extra_headers) res.set(name, value);
+    res.keep_alive(req_.keep_alive());
+    res.prepare_payload();
+    reply_.emplace(std::move(res));
+  }
+  bool HasReply() const { return reply_.has_value(); }
+  std::optional<bhttp::message_generator> TakeReply() { return std::exchange(reply_, std::nullopt); }
+
+  // Plain reply with a body and content type, status 200 unless given.
+  void ReplyText(std::string body, std::string_view content_type, bhttp::status status = bhttp::status::ok);
+  void ReplyEmpty(bhttp::status status);
+
+  // Headers the layers add to whatever reply the handler makes (cross-origin headers).
+  std::vector<std::pair<std::string, std::string>> extra_headers;
+  // Values the layers attach to the request (the session's, the current user).
+  std::map<std::string, std::string, std::less<>> values;
+
+ private:
+  const FormData& Forms();
+
+  Request& req_;
+  std::string path_;
+  std::vector<std::pair<std::string, std::string>> query_;
+  std::optional<FormData> form_;
+  std::optional<bhttp::message_generator> reply_;
+};
+
+}  // namespace grade::http

@@ -1,0 +1,26 @@
+// The request layers every route after them passes: cookie session, cross-origin, current user.
+#pragma once
+
+#include <string>
+
+#include "http/route_table.hpp"
+
+namespace grade::http {
+
+inline constexpr const char* kSessionCookie = "grade_session";
+
+// Reads the signed session cookie (HMAC-SHA256 over its payload with secret) into ctx.values; a cookie
+// that is absent, malformed or wrongly signed reads as an empty session. The server never issues one.
+Layer SessionLayer(std::string secret);
+// Same-origin and origin-less requests pass untouched; a cross-origin OPTIONS is answered 204 with the
+// preflight headers; other cross-origin requests get the credentials and origin headers.
+Layer CorsLayer();
+// Attaches the user named by the session's "user_id"; there is no user store, so nobody is found.
+Layer CurrentUserLayer();
+
+// The signing key: SESSION_SECRET, or random bytes made at start when it is unset or empty.
+std::string SessionSecret();
+// A cookie value for the session payload (tests sign one to check the layer reads it).
+std::string SignSession(const std::string& payload, const std::string& secret);
+
+}  // namespace grade::http

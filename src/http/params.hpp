@@ -1,0 +1,35 @@
+// Request parameters in plain and encrypted mode, and the two reply writers of the management API.
+#pragma once
+
+#include <boost/json/value.hpp>
+#include <boost/system/result.hpp>
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "http/context.hpp"
+
+namespace grade::http {
+
+// Thrown when an encrypted parameter cannot be decrypted; the request boundary answers 500, empty body.
+struct UndecryptableParams : std::exception {
+  const char* what() const noexcept override { return "undecryptable params"; }
+};
+
+std::string GetParams(Context& ctx, std::string_view key);
+std::string PostParams(Context& ctx, std::string_view key);
+std::map<std::string, boost::json::value> PostParamsMap(Context& ctx, std::string_view key);
+// Specifications "name" (required) or "name,0" (optional); the first empty required one fails with
+// "<name>不能为空".
+boost::system::result<std::map<std::string, std::string>> PostParamToMap(Context& ctx,
+                                                                         const std::vector<std::string>& specs);
+
+void okReturn(Context& ctx, boost::json::value data, std::int64_t count);
+void wrongReturn(Context& ctx, std::string_view msg, boost::json::value data, std::int64_t code);
+
+// Row offset of a page: (page - 1) * limit, non-numbers counting as 0.
+std::int64_t GetPage(std::string_view page, std::string_view limit);
+
+}  // namespace grade::http

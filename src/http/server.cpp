@@ -1,0 +1,213 @@
+#include "http/server.hpp"
+
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket/rfc6455.hpp>
+
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <iostream>
+
+#include "host/log.hpp"
+
+namespace grade::http {
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+using tcp = net::ip::tcp;
+
+namespace {
+
+constexpr auto kIdleTimeout = std::chrono::seconds(120);
+
+// The request log: one line per request on standard output, written in one call.
+void LogRequest(const Request& req, unsigned status, std::chrono::steady_clock::duration took,
+                const std::string& remote) {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char when[32];
+  std::strftime(when, sizeof when, "%Y/%m/%d - %H:%M:%S", &local);
+  auto micros = std::chrono::duration_cast<std::chrono::microseconds>(took).count();
+  std::string line = std::string("[http] ") + when + " | " + std::to_string(status) + " | " +
+                     std::to_string(micros) + "us | " + remote + " | " + std::string(req.method_string()) + " \"" +
+                     std::string(req.target()) + "\"\n";
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fflush(stdout);
+}
+
+class Session : public std::enable_shared_from_this<Session> {
+ public:
+  Session(tcp::socket&& socket, std::shared_ptr<const RouteTable> routes)
+      : stream_(std::move(socket)), routes_(std::move(routes)) {
+    boost::system::error_code ec;
+    auto endpoint = stream_.socket().remote_endpoint(ec);
+    if (!ec) remote_ = endpoint.address().to_string();
+  }
+
+  void Run() { net::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->DoRead(); }); }
+
+ private:
+  void DoRead() {
+    parser_.emplace();
+    parser_->body_limit(kMaxBodyBytes);
+    stream_.expires_after(kIdleTimeout);
+    bhttp::async_read_header(stream_, buffer_, *parser_,
+                             [self = shared_from_this()](beast::error_code ec, std::size_t) { self->OnHeader(ec); });
+  }
+
+  void OnHeader(beast::error_code ec) {
+    if (ec) return Close(ec);
+    started_ = std::chrono::steady_clock::now();
+    auto& req = parser_->get();
+    if (auto length = parser_->content_length(); length && *length > kMaxBodyBytes) return TooLarge();
+    if (beast::iequals(req[bhttp::field::expect], "100-continue")) {
+      auto cont = std::make_shared<bhttp::response<bhttp::empty_body>>(bhttp::status::continue_, req.version());
+      return bhttp::async_write(stream_, *cont, [self = shared_from_this(), cont](beast::error_code ec, std::size_t) {
+        if (ec) return self->Close(ec);
+        self->DoReadBody();
+      });
+    }
+    DoReadBody();
+  }
+
+  void DoReadBody() {
+    stream_.expires_after(kIdleTimeout);
+    bhttp::async_read(stream_, buffer_, *parser_,
+                      [self = shared_from_this()](beast::error_code ec, std::size_t) { self->OnRead(ec); });
+  }
+
+  void OnRead(beast::error_code ec) {
+    if (ec == bhttp::error::body_limit) return TooLarge();
+    if (ec) return Close(ec);
+    Handle();
+  }
+
+  void Handle() {
+    Request req = parser_->release();
+    Context ctx(req);
+    if (beast::websocket::is_upgrade(req)) {
+      if (const UpgradeHandler* upgrade = Guard(ctx, [&] { return routes_->FindUpgrade(ctx); })) {
+        stream_.expires_never();
+        (*upgrade)(std::move(stream_), std::move(req));
+        return;  // the connection belongs to the WebSocket side now
+      }
+      if (!ctx.HasReply()) Guard(ctx, [&] { routes_->Dispatch(ctx); return true; });
+    } else {
+      Guard(ctx, [&] { routes_->Dispatch(ctx); return true; });
+    }
+    if (!ctx.HasReply()) ctx.ReplyEmpty(bhttp::status::ok);
+    auto reply = std::move(*ctx.TakeReply());
+    keep_alive_ = reply.keep_alive();
+    LogRequest(req, status_, std::chrono::steady_clock::now() - started_, remote_);
+    beast::async_write(stream_, std::move(reply), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      self->OnWrite(ec);
+    });
+  }
+
+  // Runs a step of the request; a fault becomes 500 with an empty body and a stack on standard error.
+  template <class F>
+  auto Guard(Context& ctx, F&& step) -> decltype(step()) {
+    status_ = 200;
+    try {
+      return step();
+    } catch (const std::exception& e) {
+      std::cerr << "[recovery] panic recovered: " << e.what() << "\n";
+    } catch (...) {
+      std::cerr << "[recovery] panic recovered: unknown fault\n";
+    }
+    ctx.TakeReply();
+    ctx.ReplyEmpty(bhttp::status::internal_server_error);
+    status_ = 500;
+    return {};
+  }
+
+  void OnWrite(beast::error_code ec) {
+    if (ec) return Close(ec);
+    if (!keep_alive_) return Close({});
+    DoRead();
+  }
+
+  void TooLarge() {
+    auto res = std::make_shared<bhttp::response<bhttp::string_body>>(bhttp::status::payload_too_large, 11);
+    res->set(bhttp::field::content_type, "text/plain");
+    res->body() = "request body too large";
+    res->keep_alive(false);
+    res->prepare_payload();
+    bhttp::async_write(stream_, *res, [self = shared_from_this(), res](beast::error_code, std::size_t) {
+      self->Close({});
+    });
+  }
+
+  void Close(beast::error_code) {
+    beast::error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    stream_.close();
+  }
+
+  beast::tcp_stream stream_;
+  beast::flat_buffer buffer_;
+  std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
+  std::shared_ptr<const RouteTable> routes_;
+  std::string remote_;
+  std::chrono::steady_clock::time_point started_;
+  unsigned status_ = 200;
+  bool keep_alive_ = false;
+};
+
+}  // namespace
+
+Server::Server(net::io_context& ioc, std::shared_ptr<const RouteTable> routes)
+    : ioc_(ioc), acceptor_(net::make_strand(ioc)), routes_(std::move(routes)) {}
+
+boost::system::result<void, std::string> Server::Listen(std::string_view port_text) {
+  unsigned port = 0;
+  auto [end, parsed] = std::from_chars(port_text.data(), port_text.data() + port_text.size(), port);
+  if (parsed != std::errc() || end != port_text.data() + port_text.size() || port > 65535)
+    return "listen tcp: invalid port \"" + std::string(port_text) + "\"";
+
+  beast::error_code ec;
+  auto open = [&](tcp::endpoint endpoint, bool dual_stack) {
+    ec = {};
+    acceptor_.open(endpoint.protocol(), ec);
+    if (ec) return false;
+    if (dual_stack) acceptor_.set_option(net::ip::v6_only(false), ec);
+    acceptor_.set_option(net::socket_base::reuse_address(true), ec);
+    acceptor_.bind(endpoint, ec);
+    if (!ec) acceptor_.listen(net::socket_base::max_listen_connections, ec);
+    if (ec) {
+      beast::error_code ignored;
+      acceptor_.close(ignored);
+      return false;
+    }
+    return true;
+  };
+  if (!open({tcp::v6(), static_cast<unsigned short>(port)}, true) &&
+      !open({tcp::v4(), static_cast<unsigned short>(port)}, false))
+    return "listen tcp :" + std::string(port_text) + ": " + ec.message();
+  DoAccept();
+  return {};
+}
+
+unsigned short Server::Port() const {
+  beast::error_code ec;
+  return acceptor_.local_endpoint(ec).port();
+}
+
+void Server::DoAccept() {
+  acceptor_.async_accept(net::make_strand(ioc_), [this](beast::error_code ec, tcp::socket socket) {
+    if (!ec) {
+      socket.set_option(tcp::no_delay(true), ec);
+      std::make_shared<Session>(std::move(socket), routes_)->Run();
+    } else if (ec == net::error::operation_aborted) {
+      return;
+    }
+    DoAccept();  // a failed accept (out of descriptors, say) must not stop the server
+  });
+}
+
+}  // namespace grade::http

@@ -1,0 +1,33 @@
+// The HTTP listener: accepts on all interfaces and serves each connection on its own strand.
+#pragma once
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/system/result.hpp>
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "http/route_table.hpp"
+
+namespace grade::http {
+
+class Server {
+ public:
+  Server(boost::asio::io_context& ioc, std::shared_ptr<const RouteTable> routes);
+
+  // Binds every interface (IPv6 with IPv4 mapped, else IPv4) on the port text and starts accepting.
+  // Fails when the text is not a port or the port is taken.
+  boost::system::result<void, std::string> Listen(std::string_view port);
+  unsigned short Port() const;
+
+ private:
+  void DoAccept();
+
+  boost::asio::io_context& ioc_;
+  boost::asio::ip::tcp::acceptor acceptor_;
+  std::shared_ptr<const RouteTable> routes_;
+};
+
+}  // namespace grade::http

@@ -1,0 +1,104 @@
+#include "store/database.hpp"
+
+#include <atomic>
+#include <charconv>
+#include <cmath>
+#include <unordered_map>
+
+namespace grade::store {
+
+namespace {
+
+std::unique_ptr<Database> g_grade_db;
+std::atomic<std::uint64_t> g_next_serial{1};
+
+}  // namespace
+
+Connection::~Connection() { sqlite3_close_v2(db_); }
+
+DbError Connection::LastError() const { return {sqlite3_extended_errcode(db_), sqlite3_errmsg(db_)}; }
+
+DbResult<void> Connection::Exec(std::string_view sql) {
+  char* message = nullptr;
+  std::string text(sql);
+  if (sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+    DbError error{sqlite3_extended_errcode(db_), message ? message : "unknown error"};
+    sqlite3_free(message);
+    return error;
+  }
+  return {};
+}
+
+Statement::Statement(Connection& conn, std::string_view sql) : conn_(conn) {
+  if (sqlite3_prepare_v2(conn.Raw(), sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr) != SQLITE_OK) {
+    error_ = conn.LastError();
+    stmt_ = nullptr;
+  }
+}
+
+Statement::~Statement() { sqlite3_finalize(stmt_); }
+
+void Statement::Bind(int index, std::string_view text) {
+  sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+}
+void Statement::Bind(int index, std::int64_t value) { sqlite3_bind_int64(stmt_, index, value); }
+void Statement::Bind(int index, double value) { sqlite3_bind_double(stmt_, index, value); }
+void Statement::BindNull(int index) { sqlite3_bind_null(stmt_, index); }
+
+int Statement::Step() { return sqlite3_step(stmt_); }
+
+DbError Statement::Error() const { return conn_.LastError(); }
+
+std::string Statement::Text(int col) const {
+  if (sqlite3_column_type(stmt_, col) == SQLITE_FLOAT) {
+    double v = sqlite3_column_double(stmt_, col);
+    if (std::isfinite(v) && v == std::trunc(v) && std::fabs(v) < 1e15)
+      return std::to_string(static_cast<long long>(v));
+    char buf[64];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+    return std::string(buf, ec == std::errc() ? end : buf);
+  }
+  auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
+  return text ? std::string(text, sqlite3_column_bytes(stmt_, col)) : std::string();
+}
+
+DbResult<std::unique_ptr<Database>> Database::Open(const std::filesystem::path& file) {
+  std::unique_ptr<Database> db(new Database(file));
+  db->serial_ = g_next_serial++;
+  // Opening the first connection is the connection check.
+  auto conn = db->Conn();
+  if (!conn) return conn.error();
+  return db;
+}
+
+Database::~Database() = default;
+
+DbResult<std::unique_ptr<Connection>> Database::OpenConnection() const {
+  sqlite3* raw = nullptr;
+  int rc = sqlite3_open_v2(file_.string().c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+  auto conn = std::make_unique<Connection>(raw);
+  if (rc != SQLITE_OK) return conn->LastError();
+  sqlite3_busy_timeout(raw, 5000);
+  // FULL: a score is on disk before its push goes out.
+  for (auto pragma : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL", "PRAGMA foreign_keys=OFF"}) {
+    if (auto r = conn->Exec(pragma); !r) return r.error();
+  }
+  return conn;
+}
+
+DbResult<Connection*> Database::Conn() {
+  // Keyed by serial so a thread never reuses a connection of a handle that was replaced (tests do that).
+  thread_local std::unordered_map<std::uint64_t, Connection*> mine;
+  if (auto it = mine.find(serial_); it != mine.end()) return it->second;
+  auto conn = OpenConnection();
+  if (!conn) return conn.error();
+  std::lock_guard lock(mutex_);
+  connections_.push_back(std::move(*conn));
+  return mine[serial_] = connections_.back().get();
+}
+
+Database* GradeDB() { return g_grade_db.get(); }
+void SetGradeDB(std::unique_ptr<Database> db) { g_grade_db = std::move(db); }
+DbError NoDatabaseError() { return {SQLITE_CANTOPEN, "database is not open"}; }
+
+}  // namespace grade::store
