@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Adds the browser assets to an install directory: the API document viewer and the pages.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+dest=$1
+if [[ -x scripts/lay_out_swagger.sh && -d web/node_modules/swagger-ui-dist ]]; then
+  scripts/lay_out_swagger.sh "$dest/swagger"
+fi

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Installs whatever is missing for building, running and testing: Debian packages and npm packages.
+# Quick when everything is already there.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(g++ cmake ninja-build pkg-config sqlite3 libboost1.81-dev libboost-json1.81-dev libboost-url1.81-dev
+  libboost-stacktrace1.81-dev libsqlite3-dev libssl-dev libcurl4-openssl-dev libspdlog-dev libfmt-dev
+  libyaml-cpp-dev libxlsxwriter-dev libzip-dev zipcmp zipmerge ziptool libpugixml-dev zlib1g-dev
+  libgtest-dev libgmock-dev libbenchmark-dev)
+if [[ "${GRADE_SETUP_TEST:-0}" == 1 ]]; then
+  packages+=(chromium wrk)
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  echo "setup: installing ${missing[*]}"
+  sudo_cmd=()
+  [[ $(id -u) == 0 ]] || sudo_cmd=(sudo)
+  "${sudo_cmd[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# Browser assets: installed from the lock file, only when it changed since the last install.
+if [[ -f web/package.json ]]; then
+  command -v npm >/dev/null || { echo "setup: npm is missing (Node.js 20 with npm is expected)"; exit 1; }
+  stamp=web/node_modules/.grade-installed
+  lock=web/package-lock.json
+  if [[ ! -f $stamp || ( -f $lock && $lock -nt $stamp ) || web/package.json -nt $stamp ]]; then
+    echo "setup: installing npm packages"
+    (cd web && if [[ -f package-lock.json ]]; then npm ci --no-audit --no-fund; else npm install --no-audit --no-fund; fi)
+    touch "$stamp"
+  fi
+fi

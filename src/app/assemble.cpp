@@ -1,0 +1,48 @@
+#include "app/assemble.hpp"
+
+#include "app/draw.hpp"
+#include "host/settings.hpp"
+#include "http/layers.hpp"
+#include "http/page.hpp"
+#include "http/static_files.hpp"
+#include "http/swagger.hpp"
+#include "manage/routes.hpp"
+
+namespace grade::app {
+
+namespace {
+
+// The request path below a prefix, as the static server wants it (still percent-encoded).
+std::string_view Rest(const http::Context& ctx, std::string_view prefix) { return ctx.Path().substr(prefix.size()); }
+
+}  // namespace
+
+std::shared_ptr<const http::RouteTable> NewRouter(boost::asio::io_context& ioc, const std::string& port) {
+  auto routes = std::make_shared<http::RouteTable>();
+
+  // Registered before the layers: the document viewer passes only logging and fault recovery.
+  http::RegisterSwagger(*routes);
+
+  routes->Use(http::SessionLayer(http::SessionSecret()));
+  routes->Use(http::CorsLayer());
+  routes->Use(http::CurrentUserLayer());
+
+  routes->AddPrefix("/upload/", http::Methods::kGetHead, [](http::Context& ctx) {
+    http::ServeFile(ctx, UploadDir(), Rest(ctx, "/upload/"), {.list_directories = true});
+  });
+  routes->Add("/upload", http::Methods::kGetHead, [](http::Context& ctx) {
+    http::ServeFile(ctx, UploadDir(), "", {.list_directories = true});
+  });
+  routes->Add("/favicon.ico", http::Methods::kGetHead,
+              [](http::Context& ctx) { http::ServeFile(ctx, "html", "favicon.ico"); });
+  routes->AddPrefix("/html/static/", http::Methods::kGetHead, [](http::Context& ctx) {
+    http::ServeFile(ctx, "html/static", Rest(ctx, "/html/static/"));
+  });
+  http::RegisterPage(*routes, port);
+
+  RegisterDrawRoutes(*routes, ioc);
+  manage::RegisterRoutes(*routes);
+  return routes;
+}
+
+}  // namespace grade::app

@@ -1,0 +1,63 @@
+// Start-up: settings, database, server; then serve until the listener fails.
+#include <boost/asio/io_context.hpp>
+
+#include <cstdio>
+#include <ctime>
+#include <iostream>
+#include <thread>
+#include <vector>
+
+#include "app/assemble.hpp"
+#include "app/bootstrap.hpp"
+#include "host/log.hpp"
+#include "host/settings.hpp"
+#include "http/server.hpp"
+#include "store/database.hpp"
+
+namespace {
+
+// The standard logger's form: local date and time, then the text.
+void Fatal(const std::string& text) {
+  std::time_t now = std::time(nullptr);
+  char when[32];
+  std::strftime(when, sizeof when, "%Y/%m/%d %H:%M:%S", std::localtime(&now));
+  std::cerr << when << " " << text << std::endl;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace grade;
+  SetCommandLine(argc, argv);
+  // .env first, so that a data directory it names holds both the database and the uploads.
+  LoadEnvFile(".env");
+  if (auto key = LoadParamsKey(); !key) {
+    Fatal(key.error());
+    return 1;
+  }
+  if (auto db = app::BootstrapDatabase(); !db) {
+    Fatal(db.error());
+    return 1;
+  }
+  if (auto locales = LoadLocales("conf/locales/zh-cn.yaml"); !locales)
+    NewLog().Error("翻译文件加载失败t:" + locales.error(), nullptr);
+  app::IniFile();
+
+  auto port = ListenPort();
+  unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+  boost::asio::io_context ioc(static_cast<int>(threads));
+  auto routes = app::NewRouter(ioc, port);
+  http::Server server(ioc, routes);
+  if (auto listening = server.Listen(port); !listening) {
+    std::cout << listening.error() << std::endl;
+    store::SetGradeDB(nullptr);
+    return 0;
+  }
+
+  std::vector<std::thread> workers;
+  for (unsigned i = 1; i < threads; ++i) workers.emplace_back([&ioc] { ioc.run(); });
+  ioc.run();
+  for (auto& worker : workers) worker.join();
+  store::SetGradeDB(nullptr);
+  return 0;
+}

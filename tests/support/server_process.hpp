@@ -1,0 +1,71 @@
+// Runs the real server binary from a private copy of the laid-out installation, with its own data
+// directory and a free port on 127.0.0.1, so that test runs never share logs or data.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace grade::test {
+
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& Path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// A port that was free a moment ago.
+unsigned short FreePort();
+
+class ServerProcess {
+ public:
+  struct Options {
+    std::string environment;                   // first argument; empty: none given
+    std::map<std::string, std::string> env;    // extra environment variables
+    bool with_template = true;                 // false: the install lacks sqlite/grade.db
+    std::string program_name = "grade";        // the executable's file name in the copy
+    bool wait_listening = true;
+  };
+
+  ServerProcess();
+  explicit ServerProcess(Options options);
+  ~ServerProcess();
+  ServerProcess(const ServerProcess&) = delete;
+  ServerProcess& operator=(const ServerProcess&) = delete;
+
+  unsigned short Port() const { return port_; }
+  const std::filesystem::path& WorkDir() const { return work_dir_; }   // the install copy (cwd)
+  const std::filesystem::path& AppData() const { return app_data_; }   // APPDATA of the process
+  std::filesystem::path DataDir() const { return app_data_ / options_.program_name; }
+  std::string Output() const;  // standard output so far
+  std::string Errors() const;  // standard error so far
+
+  // Starts (again) with the same install, data directory and port.
+  void Start();
+  // SIGTERM, then SIGKILL after a grace period; returns the exit status (or 128 + signal).
+  int Stop();
+  // Waits for the process to end by itself; no value when it is still running at the deadline.
+  std::optional<int> WaitExit(std::chrono::milliseconds timeout);
+  bool Running();
+
+ private:
+  bool WaitListening(std::chrono::milliseconds timeout);
+
+  Options options_;
+  TempDir root_;
+  std::filesystem::path work_dir_, app_data_;
+  unsigned short port_ = 0;
+  int pid_ = -1;
+  std::optional<int> exit_status_;
+};
+
+}  // namespace grade::test
