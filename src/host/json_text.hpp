@@ -14,6 +14,9 @@ namespace grade::json {
 // "<", ">" and "&" written as \u003c, \u003e and \u0026. Fails (no text) on a non-finite double.
 boost::system::result<std::string> Write(const boost::json::value& value);
 
+// Appends text as a JSON string literal with the escapes of Write; invalid UTF-8 bytes become U+FFFD.
+void AppendString(std::string& out, std::string_view text);
+
 // The members of a JSON object text, each as the system reads a parameter: strings unescaped, numbers
 // exactly as written when plain digits (else the shortest plain decimal), true/false, null as empty text,
 // objects and arrays as their JSON text exactly as written. Not an object: no value.

@@ -4,6 +4,8 @@
 #include <boost/json/value.hpp>
 #include <boost/system/result.hpp>
 
+#include <cstdint>
+#include <exception>
 #include <map>
 #include <string>
 #include <string_view>
@@ -22,9 +24,9 @@ std::string GetParams(Context& ctx, std::string_view key);
 std::string PostParams(Context& ctx, std::string_view key);
 std::map<std::string, boost::json::value> PostParamsMap(Context& ctx, std::string_view key);
 // Specifications "name" (required) or "name,0" (optional); the first empty required one fails with
-// "<name>不能为空".
-boost::system::result<std::map<std::string, std::string>> PostParamToMap(Context& ctx,
-                                                                         const std::vector<std::string>& specs);
+// "<name>不能为空" (the error is that text, for wrongReturn).
+boost::system::result<std::map<std::string, std::string>, std::string> PostParamToMap(
+    Context& ctx, const std::vector<std::string>& specs);
 
 void okReturn(Context& ctx, boost::json::value data, std::int64_t count);
 void wrongReturn(Context& ctx, std::string_view msg, boost::json::value data, std::int64_t code);

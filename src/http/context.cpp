@@ -1,0 +1,48 @@
+#include "http/context.hpp"
+
+#include <boost/beast/http/string_body.hpp>
+
+namespace grade::http {
+
+Context::Context(Request& req) : req_(req) {
+  const std::string_view target = req_.target();
+  const std::size_t question = target.find('?');
+  path_ = std::string(target.substr(0, question));
+  if (question != std::string_view::npos) query_ = ParseUrlEncoded(target.substr(question + 1));
+}
+
+std::string Context::Query(std::string_view key) const {
+  for (const auto& [name, value] : query_)
+    if (name == key) return value;
+  return {};
+}
+
+const FormData& Context::Forms() {
+  if (!form_) form_ = ParseForm(req_);
+  return *form_;
+}
+
+std::string Context::Form(std::string_view key) {
+  for (const auto& [name, value] : Forms().fields)
+    if (name == key) return value;
+  return {};
+}
+
+const FormFile* Context::File(std::string_view key) {
+  for (const auto& file : Forms().files)
+    if (file.field == key) return &file;
+  return nullptr;
+}
+
+void Context::ReplyText(std::string body, std::string_view content_type, bhttp::status status) {
+  bhttp::response<bhttp::string_body> res{status, req_.version()};
+  res.set(bhttp::field::content_type, content_type);
+  res.body() = std::move(body);
+  Reply(std::move(res));
+}
+
+void Context::ReplyEmpty(bhttp::status status) {
+  Reply(bhttp::response<bhttp::string_body>{status, req_.version()});
+}
+
+}  // namespace grade::http
