@@ -1,0 +1,118 @@
+#include "http/api_doc.hpp"
+
+#include <boost/json/array.hpp>
+#include <boost/json/object.hpp>
+#include <boost/json/serialize.hpp>
+
+#include <map>
+#include <mutex>
+
+namespace grade::http {
+
+namespace json = boost::json;
+
+const SwaggerSpec SwaggerInfo{
+    .version = "1.0",
+    .host = "",
+    .base_path = "/api/v1",
+    .schemes = {},
+    .title = "现场评分系统接口",
+    .description = "管理页面使用的活动、场次、选手、评委、打分记录与设置接口。\n"
+                   "管理接口接受任意 HTTP 方法；参数可放在查询串、表单或 JSON 请求体中，"
+                   "回复为 {code, count, msg, data, route}，code 为 0 表示成功。",
+};
+
+namespace {
+
+ApiRoute Route(std::string path, std::string summary, std::vector<std::string> methods = {"get", "post"},
+               std::string produces = "application/json") {
+  ApiRoute route;
+  route.path = std::move(path);
+  route.summary = std::move(summary);
+  route.methods = std::move(methods);
+  route.produces = std::move(produces);
+  return route;
+}
+
+struct Registry {
+  Registry() {
+    // Routes whose handlers have no registration code of their own to document them.
+    for (auto& route : {Route("/manage/grade/active/test", "测试接口：回复状态 200，空内容"),
+                        Route("/manage/grade/active/html", "测试页面：回复一段固定的 HTML", {"get", "post"},
+                              "text/html"),
+                        Route("/draw/test", "抽签插件测试：回复一条固定的示例记录", {"get"})})
+      routes.emplace(route.path, route);
+  }
+  std::mutex mutex;
+  std::map<std::string, ApiRoute> routes;  // by path
+};
+
+Registry& Routes() {
+  static Registry registry;
+  return registry;
+}
+
+std::string TagOf(const ApiRoute& route) {
+  if (!route.tag.empty()) return route.tag;
+  auto last = route.path.find_last_of('/');
+  if (last == std::string::npos || last == 0) return "default";
+  auto before = route.path.find_last_of('/', last - 1);
+  return route.path.substr(before + 1, last - before - 1);
+}
+
+json::object Operation(const ApiRoute& route) {
+  json::object op;
+  op["tags"] = json::array{json::string(TagOf(route))};
+  op["summary"] = route.summary;
+  bool has_form = false;
+  json::array params;
+  for (const auto& p : route.params) {
+    has_form = has_form || p.in == "formData";
+    json::object param;
+    param["type"] = p.type;
+    param["description"] = p.description;
+    param["name"] = p.name;
+    param["in"] = p.in;
+    // Path parameters are always required in this document format.
+    param["required"] = p.required || p.in == "path";
+    params.push_back(std::move(param));
+  }
+  if (has_form) op["consumes"] = json::array{"application/x-www-form-urlencoded", "multipart/form-data"};
+  op["produces"] = json::array{json::string(route.produces)};
+  if (!params.empty()) op["parameters"] = std::move(params);
+  op["responses"] = json::object{{"200", json::object{{"description", "OK"}}}};
+  return op;
+}
+
+}  // namespace
+
+void AddApiDoc(ApiRoute route) {
+  auto& registry = Routes();
+  std::lock_guard lock(registry.mutex);
+  auto path = route.path;
+  registry.routes.insert_or_assign(std::move(path), std::move(route));
+}
+
+std::string ReadDoc() {
+  json::object paths;
+  {
+    auto& registry = Routes();
+    std::lock_guard lock(registry.mutex);
+    for (const auto& [path, route] : registry.routes) {
+      json::object item;
+      for (const auto& method : route.methods) item[method] = Operation(route);
+      paths[path] = std::move(item);
+    }
+  }
+  json::object info{{"description", SwaggerInfo.description}, {"title", SwaggerInfo.title}, {"contact", json::object{}},
+                    {"version", SwaggerInfo.version}};
+  json::array schemes;
+  for (const auto& scheme : SwaggerInfo.schemes) schemes.push_back(json::string(scheme));
+  json::object doc{{"schemes", std::move(schemes)}, {"swagger", "2.0"}, {"info", std::move(info)}};
+  if (!SwaggerInfo.host.empty()) doc["host"] = SwaggerInfo.host;
+  doc["basePath"] = SwaggerInfo.base_path;
+  doc["paths"] = std::move(paths);
+  return json::serialize(doc);
+}
+
+}  // namespace grade::http
