@@ -3,9 +3,14 @@
 
 #include <boost/system/error_code.hpp>
 
+#include <chrono>
 #include <concepts>
 #include <cstddef>
+#include <cstdint>
+#include <cstdio>
 #include <exception>
+#include <filesystem>
+#include <memory>
 #include <source_location>
 #include <string>
 #include <string_view>
@@ -23,7 +28,7 @@ struct LogMessage {
   std::source_location where;
 };
 
-// Default text form of one extra value ("<nil>" for nullptr).
+// Default text form of one extra value ("<nil>" for nullptr, a null C string or an empty error code).
 std::string LogValueText(std::nullptr_t);
 std::string LogValueText(std::string_view v);
 std::string LogValueText(const char* v);
@@ -40,9 +45,25 @@ std::string LogValueText(T v) {
   else return LogValueText(static_cast<unsigned long long>(v));
 }
 
+// Where and how the log file is kept. The defaults are the production ones; tests shrink them.
+struct LogOptions {
+  std::filesystem::path dir = "runtime/log";  // made absolute when the logger is created
+  std::uint64_t max_size = 500ull * 1024 * 1024;  // a write that would pass this rotates the file first
+  std::size_t max_backups = 3;
+  std::chrono::hours max_age{28 * 24};
+  bool compress = true;
+  std::FILE* echo = stdout;    // every entry is echoed here before it goes to the file
+  std::FILE* errors = stderr;  // "<time> write error: <text>" when the file cannot be written
+};
+
 class Log {
  public:
   enum class Level { kInfo, kError };
+
+  explicit Log(LogOptions options = {});
+  ~Log();  // waits for a pending compression of backups
+  Log(const Log&) = delete;
+  Log& operator=(const Log&) = delete;
 
   template <class... Values>
   void Info(LogMessage msg, const Values&... values) {
@@ -56,6 +77,9 @@ class Log {
   // One entry, written as one unit to standard output then to the file.
   void Write(Level level, const LogMessage& msg, const std::string& data);
 
+  // The live file: <dir>/<local date at creation>.log, fixed for the life of the logger.
+  const std::filesystem::path& FilePath() const;
+
  private:
   template <class... Values>
   static std::string JoinData(const Values&... values) {
@@ -64,13 +88,17 @@ class Log {
     ((data += first ? "" : " ", data += LogValueText(values), first = false), ...);
     return data + "\n";
   }
+
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
 };
 
-// The one logger, created on first use.
+// The one logger, created on first use (thread-safe) and never destroyed.
 Log& NewLog();
 
 // Logs the exception in flight (its text as message, a stack trace as data). Call inside a catch block
 // at a message or request boundary; never throws.
-void Recover(std::exception_ptr fault = std::current_exception());
+void Recover(std::exception_ptr fault = std::current_exception(),
+             std::source_location where = std::source_location::current());
 
 }  // namespace grade

@@ -1,0 +1,116 @@
+#include "host/xlsx_writer.hpp"
+
+#include <spdlog/details/os.h>
+#include <xlsxwriter.h>
+
+#include <atomic>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+
+namespace grade {
+namespace fs = std::filesystem;
+
+namespace {
+
+// A text cell holds at most 32767 characters; longer text is cut at a character boundary.
+std::string CellText(const std::string& text) {
+  constexpr std::size_t kMaxChars = 32767;
+  std::size_t chars = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xc0) != 0x80 && chars++ == kMaxChars) return text.substr(0, i);
+  }
+  return text;
+}
+
+// libxlsxwriter writes files only: each workbook gets its own temporary file, removed afterwards.
+fs::path TempWorkbookPath() {
+  static std::atomic<std::uint64_t> counter{0};
+  static const std::uint64_t salt = std::random_device{}();
+  std::error_code ec;
+  auto dir = fs::temp_directory_path(ec);
+  if (ec) dir = ".";
+  return dir / ("grade-xlsx-" + std::to_string(salt) + "-" + std::to_string(counter.fetch_add(1)) + ".xlsx");
+}
+
+lxw_datetime LocalDateTime(std::chrono::system_clock::time_point t) {
+  const auto secs = std::chrono::system_clock::to_time_t(t);
+  const std::tm tm = spdlog::details::os::localtime(secs);
+  const auto frac = t - std::chrono::system_clock::from_time_t(secs);
+  lxw_datetime dt{};
+  dt.year = tm.tm_year + 1900;
+  dt.month = tm.tm_mon + 1;
+  dt.day = tm.tm_mday;
+  dt.hour = tm.tm_hour;
+  dt.min = tm.tm_min;
+  dt.sec = tm.tm_sec + std::chrono::duration<double>(frac).count();
+  return dt;
+}
+
+}  // namespace
+
+boost::system::result<std::string, std::string> ToExcel(const std::vector<std::string>& titles,
+                                                        const std::vector<XlsxRow>& rows) {
+  const fs::path path = TempWorkbookPath();
+  const std::string path_text = path.string();
+  lxw_workbook* workbook = workbook_new(path_text.c_str());
+  if (!workbook) return {boost::system::in_place_error, "workbook: out of memory"};
+  lxw_error error = LXW_NO_ERROR;
+  auto keep_first = [&](lxw_error e) {
+    if (error == LXW_NO_ERROR) error = e;
+  };
+
+  lxw_worksheet* sheet = workbook_add_worksheet(workbook, "Sheet1");
+  lxw_format* date_format = workbook_add_format(workbook);
+  format_set_num_format(date_format, "yyyy-mm-dd hh:mm:ss");
+
+  for (std::size_t col = 0; col < titles.size(); ++col) {
+    keep_first(worksheet_write_string(sheet, 0, static_cast<lxw_col_t>(col), CellText(titles[col]).c_str(), nullptr));
+  }
+  for (std::size_t r = 0; r < rows.size() && error == LXW_NO_ERROR; ++r) {
+    if (r + 1 >= LXW_ROW_MAX) {
+      keep_first(LXW_ERROR_WORKSHEET_INDEX_OUT_OF_RANGE);
+      break;
+    }
+    const auto row = static_cast<lxw_row_t>(r + 1);
+    for (std::size_t c = 0; c < rows[r].size(); ++c) {
+      const auto col = static_cast<lxw_col_t>(c);
+      std::visit(
+          [&](const auto& v) {
+            using V = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<V, std::string>) {
+              if (!v.empty()) keep_first(worksheet_write_string(sheet, row, col, CellText(v).c_str(), nullptr));
+            } else if constexpr (std::is_same_v<V, std::int64_t>) {
+              keep_first(worksheet_write_number(sheet, row, col, static_cast<double>(v), nullptr));
+            } else if constexpr (std::is_same_v<V, double>) {
+              // A spreadsheet has no NaN or infinity: such a value leaves the cell blank.
+              if (std::isfinite(v)) keep_first(worksheet_write_number(sheet, row, col, v, nullptr));
+            } else if constexpr (std::is_same_v<V, bool>) {
+              keep_first(worksheet_write_boolean(sheet, row, col, v ? 1 : 0, nullptr));
+            } else if constexpr (std::is_same_v<V, std::chrono::system_clock::time_point>) {
+              lxw_datetime dt = LocalDateTime(v);
+              keep_first(worksheet_write_datetime(sheet, row, col, &dt, date_format));
+            }
+          },
+          rows[r][c]);
+    }
+  }
+
+  const lxw_error closed = workbook_close(workbook);  // frees the workbook whatever happened above
+  keep_first(closed);
+  std::string bytes;
+  if (error == LXW_NO_ERROR) {
+    std::ifstream in(path, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (!in && !in.eof()) error = LXW_ERROR_CREATING_TMPFILE;
+  }
+  std::error_code ignored;
+  fs::remove(path, ignored);
+  if (error != LXW_NO_ERROR) return {boost::system::in_place_error, std::string("workbook: ") + lxw_strerror(error)};
+  if (bytes.empty()) return {boost::system::in_place_error, "workbook: empty output"};
+  return {boost::system::in_place_value, std::move(bytes)};
+}
+
+}  // namespace grade
