@@ -81,7 +81,7 @@ ServerProcess::ServerProcess(Options options) : options_(std::move(options)) {
   fs::remove_all(work_dir_ / "runtime");
   if (options_.program_name != "grade") fs::rename(work_dir_ / "grade", work_dir_ / options_.program_name);
   if (!options_.with_template) fs::remove(work_dir_ / "sqlite" / "grade.db");
-  port_ = FreePort();
+  port_ = options_.port ? options_.port : FreePort();
   Start();
 }
 

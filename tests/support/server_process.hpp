@@ -34,6 +34,7 @@ class ServerProcess {
     bool with_template = true;                 // false: the install lacks sqlite/grade.db
     std::string program_name = "grade";        // the executable's file name in the copy
     bool wait_listening = true;
+    unsigned short port = 0;                   // 0: a free one
   };
 
   ServerProcess();
