@@ -1,0 +1,49 @@
+// A WebSocket endpoint: upgrades requests and serves each connection with its route table.
+#pragma once
+
+#include <boost/beast/core/tcp_stream.hpp>
+
+#include <chrono>
+#include <memory>
+
+#include "http/request.hpp"
+#include "http/route_table.hpp"
+#include "ws/context.hpp"
+#include "ws/routes.hpp"
+
+namespace grade::ws {
+
+struct ConnOptions {
+  // Renewed only by the texts "ping"/"PING" and protocol ping frames; other requests do not keep a
+  // connection open.
+  std::chrono::milliseconds read_timeout = std::chrono::seconds(120);
+  std::chrono::milliseconds write_timeout = std::chrono::seconds(60);  // per outgoing message
+};
+
+namespace detail {
+struct EndpointState;
+}
+
+class Endpoint {
+ public:
+  explicit Endpoint(Routes routes, std::shared_ptr<live::Cache> cache = nullptr, ConnOptions options = {});
+
+  // Takes over the connection of an upgrade request (its layers already ran): completes the upgrade
+  // (any origin, no compression, no subprotocol) and serves it until it closes. The stream's executor
+  // should be a strand of its own, as the HTTP server gives each connection.
+  void Accept(boost::beast::tcp_stream&& stream, http::Request&& req) const;
+  http::UpgradeHandler Handler() const;
+
+ private:
+  std::shared_ptr<const detail::EndpointState> state_;
+};
+
+// GET "/grade", the live-scoring endpoint; routes holds the big-screen and judge-terminal commands.
+void RegisterGradeEndpoint(http::RouteTable& server, Routes routes, std::shared_ptr<live::Cache> cache,
+                           ConnOptions options = {});
+
+// GET "/draw": its one route "/test/test" puts the connection into the room "draw_room" and greets it.
+Routes DrawRoutes();
+void RegisterDrawEndpoint(http::RouteTable& server, ConnOptions options = {});
+
+}  // namespace grade::ws

@@ -1,0 +1,159 @@
+#include "ws/room_contain.hpp"
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+
+#include <algorithm>
+#include <future>
+#include <thread>
+#include <unordered_map>
+
+#include "ws/detail/print_line.hpp"
+
+namespace grade::ws {
+namespace net = boost::asio;
+
+struct RoomContain::Impl {
+  struct Room {
+    std::string id;
+    std::unordered_map<std::string, std::shared_ptr<Send>> senders;
+
+    // A member whose RoomId names another room has moved on: drop it here.
+    bool AtRoom(const std::string& send_id, const Send& s) {
+      if (s.InRoom(id)) return true;
+      senders.erase(send_id);
+      detail::PrintLine("已不在房间");
+      return false;
+    }
+  };
+
+  net::io_context ioc{1};
+  net::executor_work_guard<net::io_context::executor_type> work = net::make_work_guard(ioc);
+  std::unordered_map<std::string, Room> rooms;  // touched only on the hub thread
+  std::thread thread;
+
+  Impl() : thread([this] { ioc.run(); }) {}
+  ~Impl() {
+    work.reset();
+    ioc.stop();
+    thread.join();
+  }
+
+  template <class F>
+  void Post(F&& f) {
+    net::post(ioc, std::forward<F>(f));
+  }
+
+  void DoRegister(const std::shared_ptr<Send>& s) {
+    auto room_id = s->RoomId();
+    auto [it, created] = rooms.try_emplace(room_id);
+    if (created) it->second.id = room_id;
+    auto [member, added] = it->second.senders.try_emplace(s->Id(), s);
+    if (!added) {
+      static const Message refusal = MakeMessage(Build(-1, "绑定 sender 失败", nullptr, Router{"/", "/"}));
+      s->Push(refusal);
+    }
+  }
+
+  // Only the entry that is s itself goes: a connection refused under an id already taken must not
+  // remove the member that holds it.
+  void Remove(const std::string& room_id, const std::string& send_id, const Send& s, bool drop_empty) {
+    auto room = rooms.find(room_id);
+    if (room == rooms.end()) return;
+    auto& senders = room->second.senders;
+    auto member = senders.find(send_id);
+    if (member != senders.end() && member->second.get() == &s) senders.erase(member);
+    if (drop_empty && senders.empty()) rooms.erase(room);
+  }
+
+  void DoBroadcast(const std::string& room_id, const Message& msg) {
+    auto room = rooms.find(room_id);
+    if (room == rooms.end()) return;  // nobody there: dropped
+    auto& r = room->second;
+    for (auto it = r.senders.begin(); it != r.senders.end();) {
+      auto next = std::next(it);  // AtRoom may erase it
+      auto s = it->second;
+      if (r.AtRoom(it->first, *s) && !s->IsClosed()) s->Push(msg);
+      it = next;
+    }
+  }
+
+  void DoSingle(const std::string& send_id, const std::string& room_id, const Message& msg) {
+    auto room = rooms.find(room_id);
+    if (room == rooms.end()) return;
+    auto& r = room->second;
+    auto member = r.senders.find(send_id);
+    if (member == r.senders.end()) return;
+    auto s = member->second;
+    if (!r.AtRoom(send_id, *s) || s->IsClosed()) {
+      detail::PrintLine(std::string("IsClosed：") + (s->IsClosed() ? "true" : "false"));
+      return;
+    }
+    s->Push(msg);
+  }
+};
+
+RoomContain::RoomContain() : impl_(std::make_unique<Impl>()) {}
+RoomContain::~RoomContain() = default;
+
+void RoomContain::Register(std::shared_ptr<Send> s) {
+  impl_->Post([impl = impl_.get(), s = std::move(s)] { impl->DoRegister(s); });
+}
+
+void RoomContain::Unregister(std::shared_ptr<Send> s, std::function<void()> done) {
+  impl_->Post([impl = impl_.get(), s = std::move(s), done = std::move(done)] {
+    impl->Remove(s->RoomId(), s->Id(), *s, true);
+    if (done) done();
+  });
+}
+
+void RoomContain::Leave(std::shared_ptr<Send> s, std::string room_id, std::string send_id) {
+  impl_->Post([impl = impl_.get(), s = std::move(s), room_id = std::move(room_id),
+               send_id = std::move(send_id)] { impl->Remove(room_id, send_id, *s, false); });
+}
+
+void RoomContain::Move(const std::shared_ptr<Send>& s, std::string room_id, std::string send_id) {
+  Leave(s, s->RoomId(), s->Id());
+  s->SetRoom(std::move(room_id), std::move(send_id));
+  Register(s);
+}
+
+void RoomContain::Single(std::string send_id, std::string room_id, Message msg) {
+  impl_->Post([impl = impl_.get(), send_id = std::move(send_id), room_id = std::move(room_id),
+               msg = std::move(msg)] { impl->DoSingle(send_id, room_id, msg); });
+}
+
+void RoomContain::Broadcast(std::string room_id, Message msg) {
+  impl_->Post([impl = impl_.get(), room_id = std::move(room_id), msg = std::move(msg)] {
+    impl->DoBroadcast(room_id, msg);
+  });
+}
+
+std::map<std::string, std::vector<std::string>> RoomContain::Snapshot() {
+  std::promise<std::map<std::string, std::vector<std::string>>> result;
+  auto future = result.get_future();
+  impl_->Post([impl = impl_.get(), &result] {
+    std::map<std::string, std::vector<std::string>> table;
+    for (const auto& [id, room] : impl->rooms) {
+      auto& ids = table[id];
+      for (const auto& member : room.senders) ids.push_back(member.first);
+      std::sort(ids.begin(), ids.end());
+    }
+    result.set_value(std::move(table));
+  });
+  return future.get();
+}
+
+RoomContain& NewRoomContain() {
+  // Never destroyed: connections may still reach it while the process ends.
+  static RoomContain* hub = new RoomContain();
+  return *hub;
+}
+
+bool Broadcast(std::string room_id, std::string msg) {
+  NewRoomContain().Broadcast(std::move(room_id), MakeMessage(std::move(msg)));
+  return true;
+}
+
+}  // namespace grade::ws

@@ -1,0 +1,53 @@
+// The room hub: which connection is in which room, and delivery to the members of a room.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ws/envelope.hpp"
+#include "ws/send.hpp"
+
+namespace grade::ws {
+
+// One per process, with its own thread that alone touches the room table: no lock, and the requests of
+// one producer take effect in the order it made them. Every request returns at once; the hub never waits
+// on a member (a member whose queue is full is closed by its connection instead).
+class RoomContain {
+ public:
+  RoomContain();
+  ~RoomContain();
+  RoomContain(const RoomContain&) = delete;
+  RoomContain& operator=(const RoomContain&) = delete;
+
+  // Join the room named by s's RoomId under its Id. A room that already lists that id keeps its member
+  // and s gets the refusal "绑定 sender 失败".
+  void Register(std::shared_ptr<Send> s);
+  // Leave the room for good; done runs on the hub once s is out of its room. A room emptied here is
+  // removed from the table.
+  void Unregister(std::shared_ptr<Send> s, std::function<void()> done = {});
+  // Leave a room before joining another; a room emptied here stays in the table.
+  void Leave(std::shared_ptr<Send> s, std::string room_id, std::string send_id);
+  // The join protocol: leave the current room, take the new ids, join. Call from s's own handler.
+  void Move(const std::shared_ptr<Send>& s, std::string room_id, std::string send_id);
+  void Single(std::string send_id, std::string room_id, Message msg);
+  void Broadcast(std::string room_id, Message msg);
+
+  // Room id to member ids, read on the hub. Waits for the hub: never call it from a hub callback.
+  std::map<std::string, std::vector<std::string>> Snapshot();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// The process's hub, created (and its thread started) on first use; never destroyed.
+RoomContain& NewRoomContain();
+
+// Delivers a serialised message to every member of a room, for code without a connection of its own
+// (management handlers' refresh notices). Returns true: delivery happens later on the hub.
+bool Broadcast(std::string room_id, std::string msg);
+
+}  // namespace grade::ws

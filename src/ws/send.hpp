@@ -1,0 +1,46 @@
+// The sending side of one connection: its room membership and the entry to its outgoing queue.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "ws/envelope.hpp"
+
+namespace grade::ws {
+
+// Shared by the connection, its handlers and the hub. Rooms hold this small record, never the
+// connection itself, so a room that still lists a closed connection keeps no socket alive.
+class Send {
+ public:
+  // Largest number of messages waiting in a connection's outgoing queue.
+  static constexpr std::size_t kQueueLimit = 256;
+
+  virtual ~Send() = default;
+
+  // Sender id: this connection's key among its room's members. Empty until it first joins a room.
+  std::string Id() const;
+  std::string RoomId() const;
+  // Sets both at once; the hub may read them concurrently.
+  void SetRoom(std::string room_id, std::string id);
+  bool InRoom(std::string_view room_id) const;
+
+  bool IsClosed() const noexcept { return closed_.load(std::memory_order_acquire); }
+
+  // Queues one message; callable from any thread, never waits. Messages from one caller are written in
+  // the order queued. A connection whose queue already holds kQueueLimit messages from others is closed
+  // (logged) rather than waited for; its own handler's replies instead pause its reading.
+  virtual void Push(Message msg) = 0;
+  void Push(std::string bytes) { Push(MakeMessage(std::move(bytes))); }
+
+ protected:
+  void MarkClosed() noexcept { closed_.store(true, std::memory_order_release); }
+
+ private:
+  mutable std::mutex mutex_;
+  std::string id_, room_id_;  // guarded by mutex_
+  std::atomic<bool> closed_{false};
+};
+
+}  // namespace grade::ws
