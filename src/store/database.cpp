@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <unordered_map>
 
@@ -12,9 +13,20 @@ namespace {
 std::unique_ptr<Database> g_grade_db;
 std::atomic<std::uint64_t> g_next_serial{1};
 
+// Enough for every statement shape the record operations build; past it, statements are not kept.
+constexpr std::size_t kStatementCacheLimit = 512;
+constexpr int kNotFoundCode = SQLITE_NOTFOUND;
+constexpr std::string_view kNotFoundText = "record not found";
+
 }  // namespace
 
-Connection::~Connection() { sqlite3_close_v2(db_); }
+DbError NotFoundError() { return {kNotFoundCode, std::string(kNotFoundText)}; }
+bool IsNotFound(const DbError& error) { return error.code == kNotFoundCode && error.message == kNotFoundText; }
+
+Connection::~Connection() {
+  for (auto& [sql, entry] : cache_) sqlite3_finalize(entry.stmt);
+  sqlite3_close_v2(db_);
+}
 
 DbError Connection::LastError() const { return {sqlite3_extended_errcode(db_), sqlite3_errmsg(db_)}; }
 
@@ -29,14 +41,40 @@ DbResult<void> Connection::Exec(std::string_view sql) {
   return {};
 }
 
+Connection::CachedStatement* Connection::Cached(std::string_view sql) {
+  if (auto it = cache_.find(sql); it != cache_.end()) return &it->second;
+  if (cache_.size() >= kStatementCacheLimit) return nullptr;
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt,
+                         nullptr) != SQLITE_OK) {
+    return nullptr;  // the caller prepares privately and so reports the error
+  }
+  return &cache_.emplace(std::string(sql), CachedStatement{stmt, false}).first->second;
+}
+
 Statement::Statement(Connection& conn, std::string_view sql) : conn_(conn) {
+  if (auto* cached = conn.Cached(sql); cached && !cached->lent) {
+    cached->lent = true;
+    cached_ = cached;
+    stmt_ = cached->stmt;
+    return;
+  }
   if (sqlite3_prepare_v2(conn.Raw(), sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr) != SQLITE_OK) {
     error_ = conn.LastError();
+    sqlite3_finalize(stmt_);
     stmt_ = nullptr;
   }
 }
 
-Statement::~Statement() { sqlite3_finalize(stmt_); }
+Statement::~Statement() {
+  if (cached_) {
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+    cached_->lent = false;
+  } else {
+    sqlite3_finalize(stmt_);
+  }
+}
 
 void Statement::Bind(int index, std::string_view text) {
   sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
@@ -44,6 +82,12 @@ void Statement::Bind(int index, std::string_view text) {
 void Statement::Bind(int index, std::int64_t value) { sqlite3_bind_int64(stmt_, index, value); }
 void Statement::Bind(int index, double value) { sqlite3_bind_double(stmt_, index, value); }
 void Statement::BindNull(int index) { sqlite3_bind_null(stmt_, index); }
+void Statement::Bind(int index, const Value& value) {
+  if (auto* text = value.Text()) return Bind(index, std::string_view(*text));
+  if (auto* integer = value.Int()) return Bind(index, *integer);
+  if (auto* real = value.Real()) return Bind(index, *real);
+  BindNull(index);
+}
 
 int Statement::Step() { return sqlite3_step(stmt_); }
 
@@ -60,6 +104,29 @@ std::string Statement::Text(int col) const {
   }
   auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
   return text ? std::string(text, sqlite3_column_bytes(stmt_, col)) : std::string();
+}
+
+Transaction::Transaction(Connection& conn) : conn_(conn), savepoint_(conn.InTransaction()) {
+  auto begun = conn_.Exec(savepoint_ ? "SAVEPOINT grade_sp" : "BEGIN IMMEDIATE");
+  if (!begun) begin_error_ = begun.error();
+  open_ = begun.has_value();
+}
+
+Transaction::~Transaction() {
+  if (!open_) return;
+  if (savepoint_) {
+    (void)conn_.Exec("ROLLBACK TO grade_sp");
+    (void)conn_.Exec("RELEASE grade_sp");
+  } else {
+    (void)conn_.Exec("ROLLBACK");
+  }
+}
+
+DbResult<void> Transaction::Commit() {
+  if (!open_) return begin_error_ ? *begin_error_ : DbError{SQLITE_MISUSE, "transaction is not open"};
+  auto done = conn_.Exec(savepoint_ ? "RELEASE grade_sp" : "COMMIT");
+  if (done) open_ = false;  // a failed COMMIT leaves the transaction open for the rollback
+  return done;
 }
 
 DbResult<std::unique_ptr<Database>> Database::Open(const std::filesystem::path& file) {
@@ -100,5 +167,16 @@ DbResult<Connection*> Database::Conn() {
 Database* GradeDB() { return g_grade_db.get(); }
 void SetGradeDB(std::unique_ptr<Database> db) { g_grade_db = std::move(db); }
 DbError NoDatabaseError() { return {SQLITE_CANTOPEN, "database is not open"}; }
+
+DbResult<Connection*> CurrentConnection() {
+  auto* db = GradeDB();
+  if (!db) return NoDatabaseError();
+  return db->Conn();
+}
+
+std::int64_t Now() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
 
 }  // namespace grade::store

@@ -7,22 +7,34 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
+
+#include "store/value.hpp"
 
 namespace grade::store {
 
 // Errors of the store carry SQLite's own text.
 struct DbError {
+  DbError() = default;
+  // Not an aggregate: a lone integer must never read as an error (results of integers stay unambiguous).
+  DbError(int code, std::string message) : code(code), message(std::move(message)) {}
+
   int code = SQLITE_ERROR;
   std::string message;
 };
 template <class T>
 using DbResult = boost::system::result<T, DbError>;
+
+// The error of a single-record lookup that matched no live row.
+DbError NotFoundError();
+bool IsNotFound(const DbError& error);
 
 // One open connection; closed on destruction.
 class Connection {
@@ -36,12 +48,28 @@ class Connection {
   // Runs statements without results (no parameters).
   DbResult<void> Exec(std::string_view sql);
   DbError LastError() const;
+  bool InTransaction() const { return sqlite3_get_autocommit(db_) == 0; }
 
  private:
+  friend class Statement;
+  struct CachedStatement {
+    sqlite3_stmt* stmt = nullptr;
+    bool lent = false;
+  };
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  // Statements prepared once per connection and lent to one Statement at a time.
+  CachedStatement* Cached(std::string_view sql);
+
   sqlite3* db_;
+  std::unordered_map<std::string, CachedStatement, TextHash, std::equal_to<>> cache_;
 };
 
-// A prepared statement; finalized on destruction.
+// A prepared statement. Statements come from the connection's cache (prepared once, persistent) and are
+// reset and unbound when this guard ends, on every exit path; a text already lent out (a nested use)
+// gets a private statement that is finalized instead.
 class Statement {
  public:
   Statement(Connection& conn, std::string_view sql);
@@ -56,20 +84,44 @@ class Statement {
   void Bind(int index, std::string_view text);
   void Bind(int index, std::int64_t value);
   void Bind(int index, double value);
+  void Bind(int index, const Value& value);
   void BindNull(int index);
   // SQLITE_ROW, SQLITE_DONE or an error code.
   int Step();
   DbError Error() const;
 
-  bool IsNull(int col) const { return sqlite3_column_type(stmt_, col) == SQLITE_NULL; }
+  int Type(int col) const { return sqlite3_column_type(stmt_, col); }
+  bool IsNull(int col) const { return Type(col) == SQLITE_NULL; }
   std::int64_t Int(int col) const { return sqlite3_column_int64(stmt_, col); }
+  double Real(int col) const { return sqlite3_column_double(stmt_, col); }
   // Column text; a REAL renders canonically (85.0 reads "85", 85.50 reads "85.5").
   std::string Text(int col) const;
 
  private:
   Connection& conn_;
   sqlite3_stmt* stmt_ = nullptr;
+  Connection::CachedStatement* cached_ = nullptr;
   DbError error_;
+};
+
+// A write transaction on one connection: BEGIN IMMEDIATE, or a savepoint when the connection is already
+// inside a transaction, so that operations nest. Rolled back on destruction unless committed.
+class Transaction {
+ public:
+  explicit Transaction(Connection& conn);
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+  ~Transaction();
+
+  bool Ok() const { return !begin_error_; }
+  const DbError& BeginError() const { return *begin_error_; }
+  DbResult<void> Commit();
+
+ private:
+  Connection& conn_;
+  bool savepoint_ = false;
+  bool open_ = false;
+  std::optional<DbError> begin_error_;
 };
 
 // The shared handle: safe for concurrent use, each thread on its own connection to the one file.
@@ -97,5 +149,10 @@ Database* GradeDB();
 void SetGradeDB(std::unique_ptr<Database> db);
 // Error of every operation when there is no handle.
 DbError NoDatabaseError();
+// This thread's connection of the process's handle, or the no-database error.
+DbResult<Connection*> CurrentConnection();
+
+// Current Unix time in whole seconds.
+std::int64_t Now();
 
 }  // namespace grade::store

@@ -1,0 +1,78 @@
+// Score records: one judge's total for one player in one round; with the ranking and the listing.
+#pragma once
+
+#include <boost/describe/class.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "store/result.hpp"
+#include "store/table.hpp"
+
+namespace grade::store {
+
+// One judge's score for the player on stage, as the judge terminal sends it.
+struct ScoreEntry {
+  std::string acid;
+  std::string grade_id;
+  std::string player_id;
+  std::string judges_id;
+  std::string score;  // stored as sent; the column reads it back canonically
+  // Scoring-item id and that item's score; absent: the stored item scores stay as they are.
+  std::optional<std::vector<std::pair<std::string, std::string>>> item_scores;
+};
+
+struct GradeLog {
+  std::int64_t id = 0;
+  std::string acid;
+  std::string player_id;
+  std::string grade_id;
+  std::string judges_id;
+  std::string score;        // the judge's total; read back canonically ("85.50" reads "85.5")
+  std::string judges_type;  // "0" judge, "1" viewer
+  std::int64_t create_time = 0;
+  std::int64_t update_time = 0;
+  std::optional<std::int64_t> delete_time;
+
+  static constexpr std::string_view kTable = "kt_ev_grade_log";
+  static constexpr std::string_view kOrder = "id ASC";
+
+  static std::string_view TableName() { return kTable; }
+  static ListResult<GradeLog> GetList(const Conditions& conditions, std::string_view page, std::string_view limit);
+  static DbResult<GradeLog> Detail(const Value& id);
+  // The last matching live record; none: "record not found".
+  static DbResult<GradeLog> DetailByCon(const Conditions& conditions);
+  // Copies acid, score, grade_id, player_id and judges_id; judges_type "0".
+  static DbResult<GradeLog> Create(const Fields& fields);
+  static DbResult<void> Edit(const Conditions& conditions, const Values& values);
+  static DbResult<void> Del(const Conditions& conditions);
+  static DbResult<void> Clear(const Conditions& conditions);
+
+  // The ranking of one round (conditions acid, grade_id, optional player_id) under the activity's
+  // scoring rule, unscored live players appended in sort order, totals formatted, ranks 1..n.
+  // Only the settings and round lookups report errors (and log them).
+  static DbResult<std::vector<Result>> Rank(const Conditions& conditions);
+  // Score records joined with player columns, judge name and round name, newest first, one page
+  // (conditions acid, grade_id, optional player_id, judges_id, keyword; the keyword is ignored when the
+  // limit is "10000"). Only the settings lookup reports an error (and logs it).
+  static ListResult<DetailResult> GetList2(const Conditions& conditions, std::string_view page,
+                                           std::string_view limit);
+
+  // Stores one judge's score atomically on this thread's connection (a savepoint when a transaction is
+  // open): finds the judge's live record for the player, creates or updates it in one statement (at most
+  // one live record per judge and player, however scores race), and replaces its item scores when given.
+  // Returns the working record: the record found (or created) with the score text as sent.
+  static DbResult<GradeLog> StoreScore(const ScoreEntry& entry);
+  // Stores a batch in one transaction, each score in its own savepoint so that one failing score never
+  // rolls back the others. One result per entry, in order; when the commit fails, every entry fails.
+  static std::vector<DbResult<GradeLog>> StoreScores(std::span<const ScoreEntry> entries);
+};
+BOOST_DESCRIBE_STRUCT(GradeLog, (), (id, acid, player_id, grade_id, judges_id, score, judges_type, create_time,
+                                     update_time, delete_time))
+
+}  // namespace grade::store

@@ -1,0 +1,48 @@
+// Players (contestants) of one round, with five free columns captioned per round.
+#pragma once
+
+#include <boost/describe/class.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "store/table.hpp"
+
+namespace grade::store {
+
+struct GradePlayer {
+  std::int64_t id = 0;
+  std::string acid;
+  std::string grade_id;
+  std::string sort;
+  std::string img;
+  std::string column_1;
+  std::string column_2;
+  std::string column_3;
+  std::string column_4;
+  std::string column_5;
+  std::int64_t create_time = 0;
+  std::int64_t update_time = 0;
+  std::optional<std::int64_t> delete_time;
+
+  static constexpr std::string_view kTable = "kt_ev_grade_player";
+  // Sort only: players with equal sort come in the database's order.
+  static constexpr std::string_view kOrder = "sort ASC";
+
+  static std::string_view TableName() { return kTable; }
+  static ListResult<GradePlayer> GetList(const Conditions& conditions, std::string_view page,
+                                         std::string_view limit);
+  static DbResult<GradePlayer> Detail(const Value& id);
+  // Copies acid, column_1 to column_5, img, grade_id and sort.
+  static DbResult<GradePlayer> Create(const Fields& fields);
+  static DbResult<void> Edit(const Conditions& conditions, const Values& values);
+  static DbResult<void> Del(const Conditions& conditions);
+  static DbResult<void> Clear(const Conditions& conditions);
+};
+BOOST_DESCRIBE_STRUCT(GradePlayer, (),
+                      (id, acid, grade_id, sort, img, column_1, column_2, column_3, column_4, column_5,
+                       create_time, update_time, delete_time))
+
+}  // namespace grade::store

@@ -1,0 +1,22 @@
+// Every record type of the data store and its operations.
+#pragma once
+
+#include "store/active.hpp"
+#include "store/client_setting.hpp"
+#include "store/database.hpp"
+#include "store/grade.hpp"
+#include "store/grade_item.hpp"
+#include "store/grade_judges.hpp"
+#include "store/grade_log.hpp"
+#include "store/grade_log_item.hpp"
+#include "store/grade_player.hpp"
+#include "store/grade_player_info.hpp"
+#include "store/grade_setting.hpp"
+#include "store/grade_skin_h5.hpp"
+#include "store/grade_skin_h5_rank.hpp"
+#include "store/grade_skin_pc.hpp"
+#include "store/grade_skin_pc_rank.hpp"
+#include "store/number_format.hpp"
+#include "store/result.hpp"
+#include "store/upload.hpp"
+#include "store/value.hpp"

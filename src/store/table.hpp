@@ -1,0 +1,373 @@
+// The record operations every table shares, written once over the described fields of a record type.
+//
+// A record type is a BOOST_DESCRIBE_STRUCT whose fields are its columns in table order, with computed
+// fields (filled after loading, never written) among them. It states:
+//   static constexpr std::string_view kTable;              the table name
+//   static constexpr std::string_view kOrder;              the ORDER BY of its lists
+//   static constexpr std::array<std::string_view, N> kComputed;   (optional) fields that are not columns
+//   static DbResult<void> AfterFind(R&);                   (optional) the after-load step
+// Fields are std::string (text), std::int64_t (int, time) or std::optional<std::int64_t> (delete_time).
+#pragma once
+
+#include <boost/describe/members.hpp>
+#include <boost/describe/modifiers.hpp>
+#include <boost/mp11/algorithm.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "store/database.hpp"
+#include "store/value.hpp"
+
+namespace grade::store {
+
+// A list with the count of all matching records and the error of the list query.
+template <class T>
+struct ListResult {
+  std::vector<T> list;
+  std::int64_t count = 0;
+  std::optional<DbError> error;
+
+  static ListResult Failed(DbError e) {
+    ListResult result;
+    result.error = std::move(e);
+    return result;
+  }
+};
+
+// LIMIT and OFFSET of a page; -1 is no limit.
+struct Paging {
+  std::int64_t limit = -1;
+  std::int64_t offset = 0;
+};
+
+// A decimal integer text: optional sign and digits only, within 64 bits.
+std::optional<std::int64_t> ParseInteger(std::string_view text);
+// offset = (page - 1) * limit, each text read as an integer or 0; a negative offset means the first
+// page. The limit must be an integer (else an error); a negative one means no limit.
+DbResult<Paging> ParsePaging(std::string_view page, std::string_view limit);
+
+// A WHERE clause under construction with its bound values, in order.
+struct Where {
+  std::string sql;
+  std::vector<Value> binds;
+  Where& And(std::string_view clause, std::initializer_list<Value> values = {}) {
+    if (!sql.empty()) sql += " AND ";
+    sql += clause;
+    binds.insert(binds.end(), values.begin(), values.end());
+    return *this;
+  }
+};
+
+namespace detail {
+
+// Binds values from index first on; returns the next free index.
+int BindAll(Statement& st, const std::vector<Value>& values, int first = 1);
+// Steps a statement without rows to its end.
+DbResult<void> RunToEnd(Statement& st);
+DbResult<void> Run(std::string_view sql, const std::vector<Value>& binds);
+// Double-quoted SQL identifier (names are checked against a record's fields before they get here).
+std::string Quote(std::string_view name);
+DbError UnknownColumn(std::string_view table, std::string_view name);
+
+template <class R>
+constexpr bool IsComputed(std::string_view name) {
+  if constexpr (requires { R::kComputed; }) {
+    for (auto computed : R::kComputed) {
+      if (computed == name) return true;
+    }
+  }
+  return false;
+}
+
+template <class T>
+void ReadField(const Statement& st, int col, T& out) {
+  if constexpr (std::is_same_v<T, std::string>) {
+    out = st.Text(col);
+  } else if constexpr (std::is_same_v<T, std::int64_t>) {
+    out = st.Int(col);
+  } else if constexpr (std::is_same_v<T, std::optional<std::int64_t>>) {
+    if (st.IsNull(col)) out.reset();
+    else out = st.Int(col);
+  } else {
+    static_assert(sizeof(T) == 0, "record fields are text, integers or the nullable delete time");
+  }
+}
+
+template <class T>
+Value FieldValue(const T& field) {
+  if constexpr (std::is_same_v<T, std::optional<std::int64_t>>) {
+    return field ? Value(*field) : Value();
+  } else {
+    return Value(field);
+  }
+}
+
+}  // namespace detail
+
+template <class R>
+class Table {
+ public:
+  using Members = boost::describe::describe_members<R, boost::describe::mod_public>;
+
+  static constexpr std::string_view Name() { return R::kTable; }
+
+  // The columns in field order (computed fields left out).
+  static const std::vector<std::string>& Columns() {
+    static const std::vector<std::string> columns = [] {
+      std::vector<std::string> names;
+      boost::mp11::mp_for_each<Members>([&](auto member) {
+        if constexpr (!detail::IsComputed<R>(decltype(member)::name)) names.emplace_back(decltype(member)::name);
+      });
+      return names;
+    }();
+    return columns;
+  }
+
+  static bool IsColumn(std::string_view name) {
+    for (const auto& column : Columns()) {
+      if (column == name) return true;
+    }
+    return false;
+  }
+
+  // Equality per condition (IS NULL for a null value) and the live-record condition. Condition keys
+  // are fixed by the calling code; one that names no column is a programming error, reported as such.
+  static DbResult<Where> Match(const Conditions& conditions) {
+    Where where;
+    for (const auto& [name, value] : conditions) {
+      if (!IsColumn(name)) return detail::UnknownColumn(Name(), name);
+      if (value.IsNull()) where.And(detail::Quote(name) + " IS NULL");
+      else where.And(detail::Quote(name) + " = ?", {value});
+    }
+    where.And("delete_time IS NULL");
+    return where;
+  }
+
+  // Matching rows in the given order, one page of them; each loaded record runs its after-load step.
+  static DbResult<std::vector<R>> Select(const Where& where, std::string_view order, Paging paging = {}) {
+    auto conn = CurrentConnection();
+    if (!conn) return conn.error();
+    std::string sql = "SELECT " + SelectList() + " FROM " + std::string(Name()) + " WHERE " + where.sql;
+    if (!order.empty()) sql += " ORDER BY " + std::string(order);
+    sql += " LIMIT ? OFFSET ?";
+    std::vector<R> rows;
+    {
+      Statement st(**conn, sql);
+      if (!st.Ok()) return st.PrepareError();
+      int next = detail::BindAll(st, where.binds);
+      st.Bind(next, paging.limit);
+      st.Bind(next + 1, paging.offset);
+      int rc;
+      while ((rc = st.Step()) == SQLITE_ROW) Read(st, rows.emplace_back());
+      if (rc != SQLITE_DONE) return st.Error();
+    }
+    // After the statement is released, so after-load lookups never nest inside it.
+    for (auto& row : rows) RunAfterFind(row);
+    return rows;
+  }
+
+  static DbResult<std::int64_t> Count(const Where& where) {
+    auto conn = CurrentConnection();
+    if (!conn) return conn.error();
+    Statement st(**conn, "SELECT count(*) FROM " + std::string(Name()) + " WHERE " + where.sql);
+    if (!st.Ok()) return st.PrepareError();
+    detail::BindAll(st, where.binds);
+    if (st.Step() != SQLITE_ROW) return st.Error();
+    return st.Int(0);
+  }
+
+  // One page in the type's order, with the count of every matching record. A limit that is not an
+  // integer fails the list (empty, with the error) while the count is still computed.
+  static ListResult<R> Page(const Where& where, std::string_view page, std::string_view limit) {
+    ListResult<R> result;
+    if (auto paging = ParsePaging(page, limit); !paging) {
+      result.error = paging.error();
+    } else if (auto rows = Select(where, R::kOrder, *paging); !rows) {
+      result.error = rows.error();
+    } else {
+      result.list = std::move(*rows);
+    }
+    if (auto count = Count(where)) result.count = *count;
+    return result;
+  }
+
+  // Every matching record in the type's order; the count is their number.
+  static ListResult<R> All(const Where& where) {
+    ListResult<R> result;
+    if (auto rows = Select(where, R::kOrder)) {
+      result.list = std::move(*rows);
+      result.count = static_cast<std::int64_t>(result.list.size());
+    } else {
+      result.error = rows.error();
+    }
+    return result;
+  }
+
+  // Every matching row is read into the same record, so the last one the database returns wins.
+  static DbResult<R> Last(const Where& where) {
+    auto conn = CurrentConnection();
+    if (!conn) return conn.error();
+    R record{};
+    bool found = false;
+    {
+      Statement st(**conn, "SELECT " + SelectList() + " FROM " + std::string(Name()) + " WHERE " + where.sql);
+      if (!st.Ok()) return st.PrepareError();
+      detail::BindAll(st, where.binds);
+      int rc;
+      while ((rc = st.Step()) == SQLITE_ROW) {
+        Read(st, record);
+        found = true;
+      }
+      if (rc != SQLITE_DONE) return st.Error();
+    }
+    if (!found) return NotFoundError();
+    RunAfterFind(record);
+    return record;
+  }
+
+  // Writes every column but id (texts as held, delete_time NULL when unset) and reads the new id back.
+  static DbResult<void> Insert(R& record) {
+    auto conn = CurrentConnection();
+    if (!conn) return conn.error();
+    static const std::string sql = [] {
+      std::string names, marks;
+      for (const auto& column : Columns()) {
+        if (column == "id") continue;
+        if (!names.empty()) names += ",", marks += ",";
+        names += detail::Quote(column);
+        marks += "?";
+      }
+      return "INSERT INTO " + std::string(Name()) + " (" + names + ") VALUES (" + marks + ")";
+    }();
+    Statement st(**conn, sql);
+    if (!st.Ok()) return st.PrepareError();
+    int index = 1;
+    boost::mp11::mp_for_each<Members>([&](auto member) {
+      using D = decltype(member);
+      if constexpr (!detail::IsComputed<R>(D::name)) {
+        if (std::string_view(D::name) != "id") st.Bind(index++, detail::FieldValue(record.*D::pointer));
+      }
+    });
+    if (auto done = detail::RunToEnd(st); !done) return done;
+    auto id = sqlite3_last_insert_rowid((*conn)->Raw());
+    if constexpr (std::is_same_v<decltype(record.id), std::string>) record.id = std::to_string(id);
+    else record.id = id;
+    return {};
+  }
+
+  // Writes the values whose keys name a column; with none left nothing is written.
+  static DbResult<void> Update(const Where& where, const Values& values) {
+    std::string set;
+    std::vector<Value> binds;
+    for (const auto& [name, value] : values) {
+      if (!IsColumn(name)) continue;
+      if (!set.empty()) set += ",";
+      set += detail::Quote(name) + " = ?";
+      binds.push_back(value);
+    }
+    if (set.empty()) return {};
+    binds.insert(binds.end(), where.binds.begin(), where.binds.end());
+    return detail::Run("UPDATE " + std::string(Name()) + " SET " + set + " WHERE " + where.sql, binds);
+  }
+
+  static DbResult<void> SoftDelete(const Where& where) {
+    std::vector<Value> binds{Value(Now())};
+    binds.insert(binds.end(), where.binds.begin(), where.binds.end());
+    return detail::Run("UPDATE " + std::string(Name()) + " SET delete_time = ? WHERE " + where.sql, binds);
+  }
+
+  // The operation shapes shared by the record types.
+
+  static ListResult<R> GetList(const Conditions& conditions, std::string_view page, std::string_view limit) {
+    auto where = Match(conditions);
+    if (!where) return ListResult<R>::Failed(where.error());
+    return Page(*where, page, limit);
+  }
+
+  static ListResult<R> GetList(const Conditions& conditions) {
+    auto where = Match(conditions);
+    if (!where) return ListResult<R>::Failed(where.error());
+    return All(*where);
+  }
+
+  static DbResult<R> Detail(const Value& id) { return DetailByCon({{"id", id}}); }
+
+  static DbResult<R> DetailByCon(const Conditions& conditions) {
+    auto where = Match(conditions);
+    if (!where) return where.error();
+    return Last(*where);
+  }
+
+  // Updates the matching live records without touching update_time.
+  static DbResult<void> Set(const Conditions& conditions, const Values& values) {
+    auto where = Match(conditions);
+    if (!where) return where.error();
+    return Update(*where, values);
+  }
+
+  // Updates the matching live records and stamps update_time, even when no other key names a column.
+  static DbResult<void> Edit(const Conditions& conditions, const Values& values) {
+    Values stamped = values;
+    stamped.Set("update_time", Now());
+    return Set(conditions, stamped);
+  }
+
+  static DbResult<void> Del(const Conditions& conditions) {
+    auto where = Match(conditions);
+    if (!where) return where.error();
+    return SoftDelete(*where);
+  }
+
+  // A record holding the creation stamps: create_time = update_time = now, live.
+  static R Fresh() {
+    R record{};
+    record.create_time = record.update_time = Now();
+    return record;
+  }
+
+ private:
+  static const std::string& SelectList() {
+    static const std::string list = [] {
+      std::string names;
+      for (const auto& column : Columns()) {
+        if (!names.empty()) names += ",";
+        names += detail::Quote(column);
+      }
+      return names;
+    }();
+    return list;
+  }
+
+  static void Read(const Statement& st, R& record) {
+    int col = 0;
+    boost::mp11::mp_for_each<Members>([&](auto member) {
+      using D = decltype(member);
+      if constexpr (!detail::IsComputed<R>(D::name)) detail::ReadField(st, col++, record.*D::pointer);
+    });
+  }
+
+  static void RunAfterFind(R& record) {
+    if constexpr (requires { R::AfterFind(record); }) (void)R::AfterFind(record);
+  }
+};
+
+// Copies the listed text fields of a record from a field map (a missing key gives empty text).
+template <class R>
+void CopyFields(R& record, const Fields& fields, std::initializer_list<std::string_view> names) {
+  boost::mp11::mp_for_each<typename Table<R>::Members>([&](auto member) {
+    using D = decltype(member);
+    if constexpr (std::is_same_v<std::remove_cvref_t<decltype(record.*D::pointer)>, std::string>) {
+      for (auto name : names) {
+        if (name == D::name) record.*D::pointer = fields.Text(name);
+      }
+    }
+  });
+}
+
+}  // namespace grade::store
