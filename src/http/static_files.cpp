@@ -189,11 +189,12 @@ struct Located {
 
 // Walks rel_path below root one entry at a time, refusing symbolic links, so that nothing outside root is
 // reached. (A link swapped in between this walk and the open is out of reach for request input.)
-std::optional<Located> Locate(const fs::path& root, std::string_view rel_path, bool& trailing_slash) {
+std::optional<Located> Locate(const fs::path& root, std::string_view rel_path) {
   std::error_code ec;
   Located at{root, fs::is_directory(fs::status(root, ec))};
   if (ec || !at.is_dir) return std::nullopt;
-  trailing_slash = rel_path.empty() || rel_path.ends_with('/');
+  // A trailing slash asks for a folder: a file asked for that way is not found.
+  const bool trailing_slash = rel_path.empty() || rel_path.ends_with('/');
   if (rel_path.empty()) return at;
   auto raw_segments = Split(rel_path, '/');
   if (trailing_slash) raw_segments.pop_back();
@@ -387,12 +388,12 @@ StaticResult ServeBytes(const Request& req, std::string bytes, const EntityInfo&
 
 StaticResult ServeFile(const Request& req, const fs::path& root, std::string_view rel_path,
                        const StaticOptions& options) {
-  bool trailing_slash = false;
-  auto found = Locate(root, rel_path, trailing_slash);
+  auto found = Locate(root, rel_path);
   if (!found) return NotFound(req);
   if (!found->is_dir) return FileResult(req, found->path);
   if (!options.list_directories) return NotFound(req);
-  if (!trailing_slash) return RedirectToSlash(req);
+  // The request's own path decides: a route may map "/upload" itself to the root folder.
+  if (!TargetPath(req).ends_with('/')) return RedirectToSlash(req);
   return Listing(req, found->path);
 }
 

@@ -322,6 +322,9 @@ TEST_F(StaticFiles, DirectoryListing) {
   auto moved = Inspect(ServeFile(req, root_, "sub", StaticOptions{true}));
   EXPECT_EQ(moved.status, 301u);
   EXPECT_EQ(moved.Header("Location"), "/upload/sub/?x=1");
+  auto bare = Inspect(ServeFile(MakeRequest(bhttp::verb::get, "/upload"), root_, "", StaticOptions{true}));
+  EXPECT_EQ(bare.status, 301u);
+  EXPECT_EQ(bare.Header("Location"), "/upload/");
 
   EXPECT_EQ(Get("", {}, false).status, 404u);
   EXPECT_EQ(Get("sub/", {}, false).status, 404u);
