@@ -62,6 +62,7 @@ HeaderValue ParseHeaderValue(std::string_view text) {
     while (i < text.size() && text[i] != '=' && text[i] != ';') ++i;
     std::string name = Lower(Trim(text.substr(name_start, i - name_start)));
     std::string value;
+    bool complete = true;
     if (i < text.size() && text[i] == '=') {
       ++i;
       while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
@@ -72,14 +73,15 @@ HeaderValue ParseHeaderValue(std::string_view text) {
           if (text[i] == '\\' && i + 1 < text.size() && IsSpecial(text[i + 1])) ++i;
           value += text[i++];
         }
-        ++i;  // closing quote (or past the end of an unterminated one)
+        complete = i < text.size();  // an unterminated quote drops the parameter
+        ++i;
       } else {
         const std::size_t start = i;
         while (i < text.size() && text[i] != ';') ++i;
         value = std::string(Trim(text.substr(start, i - start)));
       }
     }
-    if (!name.empty()) out.params.emplace_back(std::move(name), std::move(value));
+    if (!name.empty() && complete) out.params.emplace_back(std::move(name), std::move(value));
   }
   return out;
 }
