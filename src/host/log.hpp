@@ -49,7 +49,7 @@ std::string LogValueText(T v) {
 struct LogOptions {
   std::filesystem::path dir = "runtime/log";  // made absolute when the logger is created
   std::uint64_t max_size = 500ull * 1024 * 1024;  // a write that would pass this rotates the file first
-  std::size_t max_backups = 3;
+  std::size_t max_backups = 3;  // 0: no limit
   std::chrono::hours max_age{28 * 24};
   bool compress = true;
   std::FILE* echo = stdout;    // every entry is echoed here before it goes to the file
