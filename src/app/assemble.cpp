@@ -7,6 +7,7 @@
 #include "http/static_files.hpp"
 #include "http/swagger.hpp"
 #include "manage/routes.hpp"
+#include "ws/endpoint.hpp"
 
 namespace grade::app {
 
@@ -42,6 +43,9 @@ std::shared_ptr<const http::RouteTable> NewRouter(boost::asio::io_context& ioc, 
 
   RegisterDrawRoutes(*routes, ioc);
   manage::RegisterRoutes(*routes);
+
+  ws::RegisterDrawEndpoint(*routes);
+  ws::RegisterGradeEndpoint(*routes, ws::Routes{}, nullptr);
   return routes;
 }
 
