@@ -1,0 +1,153 @@
+#include "manage/grade_log.hpp"
+
+#include "host/xlsx_writer.hpp"
+#include "http/download.hpp"
+#include "http/params.hpp"
+#include "manage/common.hpp"
+#include "manage/refresh.hpp"
+#include "store/grade_log.hpp"
+#include "store/grade_player_info.hpp"
+
+namespace grade::manage {
+
+namespace {
+
+constexpr const char* kNoAcid = "活动id不能为空";
+constexpr const char* kNoGrade = "场次id不能为空";
+
+// The detailed-records export holds at most this many of the newest records; the listing leaves the
+// keyword out at exactly this limit.
+constexpr const char* kExportLimit = "10000";
+
+// The answer of a write that is followed by the refresh notice: the notice goes out whether or not the
+// write succeeded, and a failed write is answered as the error it is.
+void Answer(http::Context& ctx, const store::DbResult<void>& written, std::string_view acid) {
+  if (!written) LogError(written.error().message);
+  NoticeRefersh(acid);
+  if (!written) return http::wrongReturn(ctx, written.error().message, nullptr, -1);
+  http::okReturn(ctx, nullptr, 0);
+}
+
+// Header of both exports: the fixed titles, then every non-empty caption of the round in column order.
+std::vector<std::string> Titles(std::vector<std::string> titles, const store::GradePlayerInfo& info) {
+  for (const auto* caption : {&info.column_1, &info.column_2, &info.column_3, &info.column_4, &info.column_5})
+    if (!caption->empty()) titles.push_back(*caption);
+  return titles;
+}
+
+// The round's captions for an export; an error is logged and answered.
+std::optional<store::GradePlayerInfo> Captions(http::Context& ctx, const std::string& grade_id,
+                                               const std::string& acid) {
+  auto info = store::GradePlayerInfo::Detail(grade_id, acid);
+  if (!info) {
+    StoreFailed(ctx, info.error());
+    return std::nullopt;
+  }
+  return std::move(*info);
+}
+
+template <class Rows>
+void SendWorkbook(http::Context& ctx, const std::vector<std::string>& titles, const Rows& rows,
+                  std::string_view tag) {
+  auto workbook = ToExcel(titles, rows);
+  if (!workbook) {
+    LogError(workbook.error());
+    return http::wrongReturn(ctx, workbook.error(), nullptr, -1);
+  }
+  http::ResponseXls(ctx, std::move(*workbook), tag);
+}
+
+// The ranking of a round. A round that does not exist ranks nobody; any other failure (already logged by
+// the ranking) is answered as the error it is, never as an empty success.
+std::optional<std::vector<store::Result>> RankRows(http::Context& ctx, const std::string& acid,
+                                                   const std::string& grade_id) {
+  auto rows = store::GradeLog::Rank({{"acid", acid}, {"grade_id", grade_id}});
+  if (rows) return std::move(*rows);
+  if (store::IsNotFound(rows.error())) return std::vector<store::Result>{};
+  http::wrongReturn(ctx, rows.error().message, nullptr, -1);
+  return std::nullopt;
+}
+
+}  // namespace
+
+void GradeLog::GetList(http::Context& ctx) {
+  const std::string acid = http::GetParams(ctx, "acid");
+  if (!Require(ctx, acid, kNoAcid)) return;
+  const store::Conditions conditions{{"acid", acid},
+                                     {"grade_id", http::GetParams(ctx, "grade_id")},
+                                     {"player_id", http::GetParams(ctx, "player_id")},
+                                     {"judges_id", http::GetParams(ctx, "judges_id")},
+                                     {"keyword", http::GetParams(ctx, "keyword")}};
+  auto result = store::GradeLog::GetList2(conditions, http::GetParams(ctx, "page"), http::GetParams(ctx, "limit"));
+  // Only the settings read reports an error, and the listing has logged it.
+  if (result.error) return http::wrongReturn(ctx, result.error->message, nullptr, -1);
+  http::okReturn(ctx, ToJson(result.list), result.count);
+}
+
+void GradeLog::Detail(http::Context& ctx) {
+  const std::string id = http::GetParams(ctx, "id");
+  if (!Require(ctx, id, kNoGrade)) return;
+  if (auto record = FoundOrEmpty(ctx, store::GradeLog::Detail(id))) http::okReturn(ctx, ToJson(*record), 0);
+}
+
+void GradeLog::Edit(http::Context& ctx) {
+  const std::string acid = http::PostParams(ctx, "acid");
+  if (!Require(ctx, acid, kNoAcid)) return;
+  const std::string id = http::PostParams(ctx, "id");
+  if (!Require(ctx, id, "id不能为空")) return;
+  // An absent score stores empty text, as the page sends it.
+  Answer(ctx, store::GradeLog::Edit({{"id", id}}, {{"score", http::PostParams(ctx, "score")}}), acid);
+}
+
+void GradeLog::Del(http::Context& ctx) {
+  const std::string acid = http::PostParams(ctx, "acid");
+  if (!Require(ctx, acid, kNoAcid)) return;
+  // An empty id matches nothing.
+  Answer(ctx, store::GradeLog::Del({{"id", http::PostParams(ctx, "id")}}), acid);
+}
+
+void GradeLog::Clear(http::Context& ctx) {
+  const std::string acid = http::PostParams(ctx, "acid");
+  if (!Require(ctx, acid, kNoAcid)) return;
+  const std::string grade_id = http::PostParams(ctx, "grade_id");
+  if (!Require(ctx, grade_id, kNoGrade)) return;
+  // Judges' and viewers' records alike.
+  Answer(ctx, store::GradeLog::Clear({{"grade_id", grade_id}}), acid);
+}
+
+void GradeLog::Rank(http::Context& ctx) {
+  const std::string acid = http::GetParams(ctx, "acid");
+  if (!Require(ctx, acid, kNoAcid)) return;
+  const std::string grade_id = http::GetParams(ctx, "grade_id");
+  if (!Require(ctx, grade_id, kNoGrade)) return;
+  if (auto rows = RankRows(ctx, acid, grade_id)) http::okReturn(ctx, ToJson(*rows), 0);
+}
+
+void GradeLog::ExportRank(http::Context& ctx) {
+  const std::string grade_id = http::GetParams(ctx, "grade_id");
+  if (!Require(ctx, grade_id, "grade_id不能为空")) return;
+  const std::string acid = http::GetParams(ctx, "acid");
+  if (!Require(ctx, acid, "acid不能为空")) return;
+  auto rows = RankRows(ctx, acid, grade_id);
+  if (!rows) return;
+  auto info = Captions(ctx, grade_id, acid);
+  if (!info) return;
+  std::int64_t rank = 0;
+  for (auto& row : *rows) row.rank = ++rank;
+  SendWorkbook(ctx, Titles({"场次名称", "选手Id", "选手照片", "选手成绩", "选手排名"}, *info), *rows, "选手排名");
+}
+
+void GradeLog::ExportGetList(http::Context& ctx) {
+  const std::string grade_id = http::GetParams(ctx, "grade_id");
+  if (!Require(ctx, grade_id, "grade_id不能为空")) return;
+  const std::string acid = http::GetParams(ctx, "acid");
+  if (!Require(ctx, acid, "acid不能为空")) return;
+  auto records = store::GradeLog::GetList2({{"acid", acid}, {"grade_id", grade_id}}, "1", kExportLimit);
+  if (records.error) return http::wrongReturn(ctx, records.error->message, nullptr, -1);
+  auto info = Captions(ctx, grade_id, acid);
+  if (!info) return;
+  SendWorkbook(ctx, Titles({"id", "评委", "所属分组", "所属场次", "选手成绩", "打分时间"}, *info), records.list,
+               "详细记录");
+}
+
+}  // namespace grade::manage

@@ -1,0 +1,63 @@
+#include "manage/grade_log_item.hpp"
+
+#include "http/params.hpp"
+#include "manage/common.hpp"
+#include "manage/refresh.hpp"
+#include "manage/score_sum.hpp"
+#include "store/grade_log.hpp"
+#include "store/grade_log_item.hpp"
+
+namespace grade::manage {
+
+namespace {
+
+// Writes the item scores and the new total in one transaction, so that a judge's score stored meanwhile
+// is never half overwritten. Returns the first failure, having tried every write.
+store::DbResult<void> WriteScores(const std::string& grade_log_id,
+                                  const std::map<std::string, boost::json::value>& item_scores) {
+  auto conn = store::CurrentConnection();
+  if (!conn) return conn.error();
+  store::Transaction transaction(**conn);
+  if (!transaction.Ok()) return transaction.BeginError();
+  std::optional<store::DbError> failed;
+  DecimalSum total;
+  for (const auto& [item_id, value] : item_scores) {
+    // A member that names no item score of the record changes nothing, yet counts in the total.
+    auto written = store::GradeLogItem::Edit({{"grade_log_id", grade_log_id}, {"item_id", item_id}},
+                                             {{"score", ItemScoreText(value)}});
+    if (!written && !failed) failed = written.error();
+    AddItemScore(total, value);
+  }
+  auto written = store::GradeLog::Edit({{"id", grade_log_id}}, {{"score", total.Text()}});
+  if (!written && !failed) failed = written.error();
+  if (auto committed = transaction.Commit(); !committed && !failed) failed = committed.error();
+  if (failed) return *failed;
+  return {};
+}
+
+}  // namespace
+
+void GradeLogItem::GetList(http::Context& ctx) {
+  const std::string acid = http::GetParams(ctx, "acid");
+  if (!Require(ctx, acid, "活动id不能为空")) return;
+  const std::string grade_log_id = http::GetParams(ctx, "grade_log_id");
+  if (!Require(ctx, grade_log_id, "打分记录id不能为空")) return;
+  auto result = store::GradeLogItem::GetList({{"acid", acid}, {"grade_log_id", grade_log_id}});
+  if (result.error) return StoreFailed(ctx, *result.error);
+  http::okReturn(ctx, ToJson(result.list), result.count);
+}
+
+void GradeLogItem::Edit(http::Context& ctx) {
+  auto fields = http::PostParamToMap(ctx, {"acid", "grade_log_id", "item_score"});
+  // The object travels only inside the encrypted parameters: without them this read ends the request.
+  const auto item_scores = http::PostParamsMap(ctx, "item_score");
+  if (!fields) return http::wrongReturn(ctx, fields.error(), nullptr, -1);
+  const std::string& acid = fields->at("acid");
+  auto written = WriteScores(fields->at("grade_log_id"), item_scores);
+  if (!written) LogError(written.error().message);
+  NoticeRefersh(acid);
+  if (!written) return http::wrongReturn(ctx, written.error().message, nullptr, -1);
+  http::okReturn(ctx, nullptr, 0);
+}
+
+}  // namespace grade::manage

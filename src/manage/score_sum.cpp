@@ -1,0 +1,191 @@
+#include "manage/score_sum.hpp"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+
+#include "host/json_text.hpp"
+
+namespace grade::manage {
+
+namespace {
+
+// Far beyond any score, yet small enough that no request can make the sum expensive.
+constexpr std::size_t kMaxDigits = 400;
+
+struct Decimal {
+  bool negative = false;
+  std::string digits;  // magnitude without leading zeros beyond one, scale of them after the point
+  std::size_t scale = 0;
+};
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool Parse(std::string_view text, Decimal& out) {
+  std::size_t i = 0;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) out.negative = text[i++] == '-';
+  std::string digits;
+  std::size_t fraction = 0;
+  bool point = false;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (IsDigit(c)) {
+      if (digits.size() > kMaxDigits) return false;
+      digits += c;
+      if (point) ++fraction;
+    } else if (c == '.' && !point) {
+      point = true;
+    } else {
+      break;
+    }
+  }
+  if (digits.empty()) return false;
+  long exponent = 0;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    bool exp_negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) exp_negative = text[i++] == '-';
+    if (i == text.size()) return false;
+    for (; i < text.size(); ++i) {
+      if (!IsDigit(text[i])) return false;
+      exponent = exponent * 10 + (text[i] - '0');
+      if (exponent > static_cast<long>(kMaxDigits)) return false;
+    }
+    if (exp_negative) exponent = -exponent;
+  }
+  if (i != text.size()) return false;
+  // Fold the exponent into the scale: a positive one appends zeros, a negative one widens the fraction.
+  long scale = static_cast<long>(fraction) - exponent;
+  if (scale < 0) {
+    digits.append(static_cast<std::size_t>(-scale), '0');
+    scale = 0;
+  }
+  if (digits.size() > kMaxDigits || scale > static_cast<long>(kMaxDigits)) return false;
+  // At least one integer digit, so that every magnitude below has one ("5e-3" is 0.005).
+  const auto width = static_cast<std::size_t>(scale) + 1;
+  if (digits.size() < width) digits.insert(0, width - digits.size(), '0');
+  out.digits = std::move(digits);
+  out.scale = static_cast<std::size_t>(scale);
+  return true;
+}
+
+// Both magnitudes to the same scale and length.
+void Align(std::string& a, std::size_t& scale_a, std::string& b, std::size_t& scale_b) {
+  if (scale_a < scale_b) a.append(scale_b - scale_a, '0'), scale_a = scale_b;
+  if (scale_b < scale_a) b.append(scale_a - scale_b, '0'), scale_b = scale_a;
+  const std::size_t width = std::max(a.size(), b.size());
+  a.insert(0, width - a.size(), '0');
+  b.insert(0, width - b.size(), '0');
+}
+
+std::string AddMagnitudes(const std::string& a, const std::string& b) {
+  std::string out(a.size() + 1, '0');
+  int carry = 0;
+  for (std::size_t k = 0; k < a.size(); ++k) {
+    const std::size_t i = a.size() - 1 - k;
+    const int d = (a[i] - '0') + (b[i] - '0') + carry;
+    out[out.size() - 1 - k] = static_cast<char>('0' + d % 10);
+    carry = d / 10;
+  }
+  out[0] = static_cast<char>('0' + carry);
+  return out;
+}
+
+// a - b for a >= b.
+std::string SubtractMagnitudes(const std::string& a, const std::string& b) {
+  std::string out(a.size(), '0');
+  int borrow = 0;
+  for (std::size_t k = 0; k < a.size(); ++k) {
+    const std::size_t i = a.size() - 1 - k;
+    int d = (a[i] - '0') - (b[i] - '0') - borrow;
+    borrow = d < 0;
+    if (borrow) d += 10;
+    out[i] = static_cast<char>('0' + d);
+  }
+  return out;
+}
+
+// Drops leading integer zeros and trailing fraction zeros.
+void Normalise(std::string& digits, std::size_t& scale) {
+  while (scale > 0 && digits.back() == '0') digits.pop_back(), --scale;
+  const std::size_t integer = digits.size() - scale;
+  std::size_t lead = 0;
+  while (lead + 1 < integer && digits[lead] == '0') ++lead;
+  digits.erase(0, lead);
+}
+
+}  // namespace
+
+bool DecimalSum::Add(std::string_view text) {
+  Decimal value;
+  if (!Parse(text, value)) return false;
+  std::string a = digits_, b = value.digits;
+  std::size_t scale_a = scale_, scale_b = value.scale;
+  Align(a, scale_a, b, scale_b);
+  if (negative_ == value.negative) {
+    digits_ = AddMagnitudes(a, b);
+  } else if (a >= b) {  // equal widths: text order is numeric order
+    digits_ = SubtractMagnitudes(a, b);
+  } else {
+    digits_ = SubtractMagnitudes(b, a);
+    negative_ = value.negative;
+  }
+  scale_ = scale_a;
+  Normalise(digits_, scale_);
+  if (digits_.find_first_not_of('0') == std::string::npos) negative_ = false;  // no "-0"
+  return true;
+}
+
+std::string DecimalSum::Text() const {
+  std::string out = negative_ ? "-" : "";
+  const std::size_t integer = digits_.size() - scale_;
+  out += digits_.substr(0, integer);
+  if (scale_ > 0) out += "." + digits_.substr(integer);
+  return out;
+}
+
+std::string ItemScoreText(const boost::json::value& value) {
+  switch (value.kind()) {
+    case boost::json::kind::string:
+      return std::string(value.get_string());
+    case boost::json::kind::int64:
+      return std::to_string(value.get_int64());
+    case boost::json::kind::uint64:
+      return std::to_string(value.get_uint64());
+    case boost::json::kind::double_: {
+      // Fixed notation with the shortest digits that read back as the same double: never an exponent.
+      std::array<char, 512> buffer;
+      auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value.get_double(),
+                                     std::chars_format::fixed);
+      if (ec != std::errc()) return {};
+      return std::string(buffer.data(), end);
+    }
+    case boost::json::kind::bool_:
+      return value.get_bool() ? "true" : "false";
+    case boost::json::kind::null:
+      return {};
+    default: {
+      auto text = json::Write(value);
+      return text ? std::move(*text) : std::string();
+    }
+  }
+}
+
+void AddItemScore(DecimalSum& total, const boost::json::value& value) {
+  switch (value.kind()) {
+    case boost::json::kind::string:
+    case boost::json::kind::int64:
+    case boost::json::kind::uint64:
+    case boost::json::kind::double_:
+      total.Add(ItemScoreText(value));
+      break;
+    case boost::json::kind::bool_:
+      if (value.get_bool()) total.Add("1");
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace grade::manage
