@@ -1,10 +1,24 @@
 #include "manage/routes.hpp"
 
 #include <string>
+#include <vector>
 
 #include "http/api_doc.hpp"
 #include "manage/active.hpp"
+#include "manage/grade.hpp"
+#include "manage/grade_item.hpp"
+#include "manage/grade_judges.hpp"
+#include "manage/grade_player.hpp"
+#include "manage/grade_player_info.hpp"
 #include "manage/test.hpp"
+// Score records, settings, appearance, terminal switches, pictures, system.
+#include "manage/client_setting.hpp"
+#include "manage/grade_log.hpp"
+#include "manage/grade_log_item.hpp"
+#include "manage/grade_setting.hpp"
+#include "manage/grade_skin.hpp"
+#include "manage/upload.hpp"
+#include "manage/user.hpp"
 
 namespace grade::manage {
 
@@ -14,11 +28,171 @@ void Add(http::RouteTable& routes, const std::string& path, http::Handler handle
   routes.Add(kPrefix + path, http::Methods::kAll, std::move(handler));
 }
 
+// A route with its entry in the API document.
+void Add(http::RouteTable& routes, const std::string& path, http::Handler handler, std::string summary,
+         std::vector<http::ApiParam> params = {}, std::string produces = "application/json") {
+  Add(routes, path, std::move(handler));
+  http::ApiRoute doc;
+  doc.path = "/manage/grade/" + path;
+  doc.summary = std::move(summary);
+  doc.params = std::move(params);
+  doc.produces = std::move(produces);
+  http::AddApiDoc(std::move(doc));
+}
+
+// Parameters travel in the URL query in plain mode, whatever the method; in the encrypted mode all of them
+// travel together as "params".
+http::ApiParam Param(std::string name, std::string description, bool required = false) {
+  return {.name = std::move(name), .in = "query", .required = required, .description = std::move(description)};
+}
+http::ApiParam Required(std::string name, std::string description) {
+  return Param(std::move(name), std::move(description), true);
+}
+http::ApiParam FilePart(std::string description) {
+  return {.name = "file", .in = "formData", .required = true, .description = std::move(description), .type = "file"};
+}
+
+constexpr const char* kXlsx = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
+
 }  // namespace
 
 void RegisterRoutes(http::RouteTable& routes) {
   Add(routes, "active/test", TestApi::Test);
   Add(routes, "active/html", Active::Html);
+
+  // Activities, rounds, items, captions, players and judges (Active, Grade, GradeItem, GradePlayerInfo,
+  // GradePlayer, GradeJudges).
+  Add(routes, "active/getList", Active::GetList, "活动列表（最新在前）",
+      {Param("status", "时间状态：0 未开始，1 进行中，2 已结束，其他不限"), Param("active_name", "名称包含"),
+       Param("limit", "每页条数"), Param("page", "页码，从 1 开始")});
+  Add(routes, "active/getRecycle", Active::GetRecycle, "回收站中的活动",
+      {Param("limit", "每页条数"), Param("page", "页码，从 1 开始")});
+  Add(routes, "active/popRecycle", Active::PopRecycle, "从回收站恢复活动", {Param("acid", "活动id")});
+  Add(routes, "active/detail", Active::Detail, "活动详情", {Required("acid", "活动id")});
+  Add(routes, "active/create", Active::Create, "创建活动",
+      {Required("active_name", "活动名称"), Required("begin_time", "开始时间（Unix 秒）"),
+       Required("end_time", "结束时间（Unix 秒）")});
+  Add(routes, "active/edit", Active::Edit, "修改活动",
+      {Required("acid", "活动id"), Required("active_name", "活动名称"), Required("begin_time", "开始时间（Unix 秒）"),
+       Required("end_time", "结束时间（Unix 秒）")});
+  Add(routes, "active/del", Active::Del, "活动移入回收站", {Required("acid", "活动id")});
+  Add(routes, "active/uploadImg", Active::UploadImg, "设置活动图片",
+      {Required("acid", "活动id"), Required("img", "图片路径（上传接口返回的 path）")});
+
+  Add(routes, "grade/getList", Grade::GetList, "场次列表",
+      {Required("acid", "活动id"), Param("page", "页码"), Param("limit", "每页条数")});
+  Add(routes, "grade/detail", Grade::Detail, "场次详情", {Required("id", "场次id")});
+  Add(routes, "grade/edit", Grade::Edit, "创建（无 id）或修改场次",
+      {Required("acid", "活动id"), Param("id", "场次id，留空为创建"), Required("name", "场次名称"),
+       Required("sort", "排序")});
+  Add(routes, "grade/del", Grade::Del, "删除场次", {Required("acid", "活动id"), Param("id", "场次id")});
+
+  Add(routes, "gradeItem/getList", GradeItem::GetList, "评分项列表", {Required("acid", "活动id")});
+  Add(routes, "gradeItem/detail", GradeItem::Detail, "评分项详情", {Required("id", "评分项id")});
+  Add(routes, "gradeItem/edit", GradeItem::Edit, "创建（无 id）或修改评分项；已有打分数据时拒绝",
+      {Required("acid", "活动id"), Param("id", "评分项id，留空为创建"), Required("name", "名称"),
+       Required("sort", "排序"), Required("max_score", "最高分"), Required("min_score", "最低分")});
+  Add(routes, "gradeItem/del", GradeItem::Del, "删除评分项；已有评分项打分时拒绝",
+      {Required("acid", "活动id"), Param("id", "评分项id")});
+
+  Add(routes, "gradePlayerInfo/getList", GradePlayerInfo::GetList, "场次的选手字段名称记录",
+      {Required("acid", "活动id"), Required("grade_id", "场次id")});
+  Add(routes, "gradePlayerInfo/detail", GradePlayerInfo::Detail, "场次的选手字段名称（没有时创建默认名称）",
+      {Required("grade_id", "场次id"), Required("acid", "活动id")});
+  Add(routes, "gradePlayerInfo/edit", GradePlayerInfo::Edit, "创建（无 id）或修改选手字段名称，并通知屏幕刷新",
+      {Required("acid", "活动id"), Param("id", "记录id，留空为创建"), Required("grade_id", "场次id"),
+       Required("column_1", "字段 1 名称"), Param("column_2", "字段 2 名称"), Param("column_3", "字段 3 名称"),
+       Param("column_4", "字段 4 名称"), Param("column_5", "字段 5 名称")});
+
+  const std::vector<http::ApiParam> player_columns{Param("column_1", "字段 1"), Param("column_2", "字段 2"),
+                                                   Param("column_3", "字段 3"), Param("column_4", "字段 4"),
+                                                   Param("column_5", "字段 5")};
+  Add(routes, "gradePlayer/getList", GradePlayer::GetList, "场次的选手列表（按排序）",
+      {Required("acid", "活动id"), Required("grade_id", "场次id"), Param("page", "页码"), Param("limit", "每页条数")});
+  Add(routes, "gradePlayer/detail", GradePlayer::Detail, "选手详情", {Required("id", "选手id")});
+  std::vector<http::ApiParam> player_edit{Required("acid", "活动id"), Param("id", "选手id，留空为创建"),
+                                          Required("grade_id", "场次id"), Required("sort", "排序"),
+                                          Param("img", "照片路径")};
+  player_edit.insert(player_edit.end(), player_columns.begin(), player_columns.end());
+  Add(routes, "gradePlayer/edit", GradePlayer::Edit, "创建（无 id）或修改选手，并通知屏幕刷新", player_edit);
+  Add(routes, "gradePlayer/del", GradePlayer::Del, "删除选手及其打分记录",
+      {Required("acid", "活动id"), Param("id", "选手id")});
+  Add(routes, "gradePlayer/clear", GradePlayer::Clear, "清空场次的选手及场次的全部打分记录",
+      {Required("acid", "活动id"), Required("grade_id", "场次id")});
+  Add(routes, "gradePlayer/xlsxDemo", GradePlayer::XlsxDemo, "下载选手导入模板（选手导入.xlsx）",
+      {Required("grade_id", "场次id"), Required("acid", "活动id")}, kXlsx);
+  Add(routes, "gradePlayer/import", GradePlayer::Import, "从表格导入选手（每个工作表跳过第 1 行）",
+      {Required("acid", "活动id"), Required("grade_id", "场次id"), FilePart("xlsx 表格")});
+
+  Add(routes, "gradeJudges/getList", GradeJudges::GetList, "活动的评委列表",
+      {Required("acid", "活动id"), Param("page", "页码"), Param("limit", "每页条数")});
+  Add(routes, "gradeJudges/detail", GradeJudges::Detail, "评委详情", {Required("id", "评委id")});
+  Add(routes, "gradeJudges/edit", GradeJudges::Edit, "创建（无 id）或修改评委，并通知屏幕刷新",
+      {Required("acid", "活动id"), Param("id", "评委id，留空为创建"), Required("sort", "排序"),
+       Param("img", "照片路径"), Required("info", "评委名称")});
+  Add(routes, "gradeJudges/del", GradeJudges::Del, "删除评委及其打分记录",
+      {Required("acid", "活动id"), Param("id", "评委id")});
+  Add(routes, "gradeJudges/clear", GradeJudges::Clear, "清空活动的评委及活动的全部打分记录",
+      {Required("acid", "活动id")});
+  Add(routes, "gradeJudges/xlsxDemo", GradeJudges::XlsxDemo, "下载评委导入模板（评委数据.xlsx）", {}, kXlsx);
+  Add(routes, "gradeJudges/import", GradeJudges::Import, "从表格导入评委（每个工作表跳过第 1 行）",
+      {Required("acid", "活动id"), FilePart("xlsx 表格")});
+
+  // Score records, settings, appearance, terminal switches, pictures and system (GradeLog, GradeLogItem,
+  // GradeSetting, GradeSkin, ClientSetting, Upload, User).
+  Add(routes, "gradeLog/getList", GradeLog::GetList, "打分记录列表（最新在前），可按场次、选手、评委、关键字筛选",
+      {Required("acid", "活动id"), Param("grade_id", "场次id"), Param("player_id", "选手id"),
+       Param("judges_id", "评委id"), Param("keyword", "选手字段包含（每页 10000 条时不筛选）"), Param("page", "页码"),
+       Param("limit", "每页条数")});
+  Add(routes, "gradeLog/detail", GradeLog::Detail, "打分记录详情", {Required("id", "打分记录id")});
+  Add(routes, "gradeLog/edit", GradeLog::Edit, "修改打分记录的总分，并通知屏幕刷新",
+      {Required("acid", "活动id"), Required("id", "打分记录id"), Param("score", "总分")});
+  Add(routes, "gradeLog/del", GradeLog::Del, "删除一条打分记录（评分项打分保留），并通知屏幕刷新",
+      {Required("acid", "活动id"), Param("id", "打分记录id")});
+  Add(routes, "gradeLog/clear", GradeLog::Clear, "清空场次的全部打分记录（评分项打分保留），并通知屏幕刷新",
+      {Required("acid", "活动id"), Required("grade_id", "场次id")});
+  Add(routes, "gradeLog/rank", GradeLog::Rank, "场次排名", {Required("acid", "活动id"), Required("grade_id", "场次id")});
+  Add(routes, "gradeLog/exportRank", GradeLog::ExportRank, "导出场次排名（选手排名.xlsx）",
+      {Required("grade_id", "场次id"), Required("acid", "活动id")}, kXlsx);
+  Add(routes, "gradeLog/exportGetList", GradeLog::ExportGetList, "导出场次最新 10000 条打分记录（详细记录.xlsx）",
+      {Required("grade_id", "场次id"), Required("acid", "活动id")}, kXlsx);
+  Add(routes, "gradeLogItem/getList", GradeLogItem::GetList, "打分记录的评分项打分",
+      {Required("acid", "活动id"), Required("grade_log_id", "打分记录id")});
+  Add(routes, "gradeLogItem/edit", GradeLogItem::Edit,
+      "修改评分项打分并按其精确小数和重算总分，并通知屏幕刷新（仅加密模式：item_score 为对象）",
+      {Required("acid", "活动id"), Required("grade_log_id", "打分记录id"),
+       Required("item_score", "评分项id 到分数的对象，如 {\"3\":8.5}")});
+
+  Add(routes, "gradeSetting/detail", GradeSetting::Detail, "活动的打分设置（没有时创建默认设置）",
+      {Required("acid", "活动id")});
+  Add(routes, "gradeSetting/edit", GradeSetting::Edit, "修改打分设置，已有打分记录时不能修改 mode；并通知屏幕刷新",
+      {Required("acid", "活动id"), Param("symbol", "标识"), Required("score_rule", "计分规则：0 去掉最高最低后平均，1 平均，其他 求和"),
+       Param("judges_rate", "评委占比"), Param("viewer_rate", "观众占比"), Required("round_num", "保留小数位数"),
+       Required("on_auto_score", "开关"), Required("mode", "模式"), Required("max_score", "最高分"),
+       Required("min_score", "最低分"), Required("on_update_score", "开关"), Required("on_auto_grade", "开关")});
+  Add(routes, "gradeSetting/getDiyCss", GradeSetting::GetDiyCss, "自定义样式（pc 与 h5）", {Required("acid", "活动id")});
+  Add(routes, "gradeSetting/editDiyCss", GradeSetting::EditDiyCss, "修改自定义样式（未给的写为空）",
+      {Required("acid", "活动id"), Param("pc", "大屏样式表"), Param("h5", "评委端样式表")});
+  Add(routes, "gradeSkin/detail", GradeSkin::Detail,
+      "外观设置：cate 1 大屏打分页，2 大屏排名页，3 评委打分页，4 评委排名页（没有时创建默认；其他 cate 为 null）",
+      {Required("acid", "活动id"), Param("cate", "类型 1-4")});
+  Add(routes, "gradeSkin/edit", GradeSkin::Edit,
+      "修改外观设置（字段随 cate；cate 1 还需 create_time、update_time）；cate 3、4 通知评委端刷新",
+      {Required("acid", "活动id"), Required("cate", "类型 1-4"), Required("id", "记录id"),
+       Param("bg_horizontal", "横屏背景图"), Param("bg_vertical", "竖屏背景图（cate 3、4）")});
+  Add(routes, "clientSetting/detail", ClientSetting::Detail, "终端开关设置（没有时创建默认）");
+  Add(routes, "clientSetting/edit", ClientSetting::Edit, "修改终端开关设置",
+      {Required("id", "记录id"), Required("client_name_on", "显示名称"), Required("netstatus_on", "显示网络状态"),
+       Required("backbutton_on", "返回按钮"), Required("backbutton_border_on", "返回按钮边框"),
+       Required("backbutton_color", "返回按钮颜色"), Required("refreshbutton_on", "刷新按钮"),
+       Required("refreshbutton_border_on", "刷新按钮边框"), Required("refreshbutton_color", "刷新按钮颜色")});
+  Add(routes, "upload/img", Upload::Img, "上传图片（multipart 字段 img）",
+      {{.name = "img", .in = "formData", .required = true, .description = "图片文件", .type = "file"}});
+  Add(routes, "upload/getList", Upload::GetList, "图片库（最新在前）", {Param("page", "页码"), Param("limit", "每页条数")});
+  Add(routes, "upload/del", Upload::Del, "从图片库删除（文件保留）", {Required("id", "图片id")});
+  Add(routes, "user/exit", User::Exit, "结束服务进程（状态码 1，无应答）");
+  Add(routes, "user/lastVersion", User::LastVersion, "向官方服务查询最新版本（不可达时 data 为 null）",
+      {Param("platform", "平台"), Param("type", "类型")});
 }
 
 }  // namespace grade::manage

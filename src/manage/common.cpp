@@ -1,0 +1,29 @@
+#include "manage/common.hpp"
+
+#include "host/log.hpp"
+#include "http/params.hpp"
+
+namespace grade::manage {
+
+void LogError(std::string_view text, std::source_location where) {
+  NewLog().Error(LogMessage(text, where), text);
+}
+
+bool Require(http::Context& ctx, std::string_view value, std::string_view msg) {
+  if (!value.empty()) return true;
+  http::wrongReturn(ctx, msg, nullptr, -1);
+  return false;
+}
+
+void StoreFailed(http::Context& ctx, const store::DbError& error, std::source_location where) {
+  LogError(error.message, where);
+  http::wrongReturn(ctx, error.message, nullptr, -1);
+}
+
+store::Fields ToFields(const std::map<std::string, std::string>& fields) {
+  store::Fields out;
+  for (const auto& [name, value] : fields) out.Set(name, value);
+  return out;
+}
+
+}  // namespace grade::manage

@@ -1,0 +1,51 @@
+// What the management handlers share: required-parameter checks, error entries, records as JSON.
+#pragma once
+
+#include <boost/json/value.hpp>
+#include <boost/json/value_from.hpp>
+
+#include <map>
+#include <optional>
+#include <source_location>
+#include <string>
+#include <string_view>
+
+#include "http/context.hpp"
+#include "store/database.hpp"
+#include "store/table.hpp"
+#include "store/value.hpp"
+
+namespace grade::manage {
+
+// An error entry whose message and single extra value are both the text.
+void LogError(std::string_view text, std::source_location where = std::source_location::current());
+
+// Answers the error reply with msg when value is empty; true when the handler may go on.
+bool Require(http::Context& ctx, std::string_view value, std::string_view msg);
+
+// The error reply of a failed storage operation: code -1 and the error text, also logged. A write that
+// failed is never answered as success.
+void StoreFailed(http::Context& ctx, const store::DbError& error,
+                 std::source_location where = std::source_location::current());
+
+// A field list read from the request as the record operations take it.
+store::Fields ToFields(const std::map<std::string, std::string>& fields);
+
+// A record (or a list of them) in its JSON form: fields in declaration order.
+template <class T>
+boost::json::value ToJson(const T& value) {
+  return boost::json::value_from(value);
+}
+
+// The record of a single-record read: the record found, or the all-empty record when nothing matched.
+// Any other storage error is answered (code -1, logged) and gives no record.
+template <class R>
+std::optional<R> FoundOrEmpty(http::Context& ctx, store::DbResult<R> result,
+                              std::source_location where = std::source_location::current()) {
+  if (result) return std::move(*result);
+  if (store::IsNotFound(result.error())) return R{};
+  StoreFailed(ctx, result.error(), where);
+  return std::nullopt;
+}
+
+}  // namespace grade::manage

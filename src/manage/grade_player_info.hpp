@@ -1,0 +1,16 @@
+// Player-column caption endpoints: the captions of the five free player columns of a round.
+#pragma once
+
+#include "http/context.hpp"
+
+namespace grade::manage {
+
+struct GradePlayerInfo {
+  static void GetList(http::Context& ctx);
+  // The round's captions, created with defaults when the round has none.
+  static void Detail(http::Context& ctx);
+  // Create (no id) or update, then the judge terminals and the big screen reload.
+  static void Edit(http::Context& ctx);
+};
+
+}  // namespace grade::manage
