@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace grade::http {
 namespace {
 
@@ -126,6 +128,26 @@ TEST(ParseForm, EveryTruncationIsRejectedWhole) {
     ASSERT_TRUE(form.fields.empty() && form.files.empty()) << "cut at " << n;
   }
   EXPECT_EQ(ParseForm(PostRequest(kType, kBody.substr(0, closing + 2))).files.size(), 1u);
+}
+
+TEST(ParseForm, DamagedBodiesNeverCrash) {
+  // Bytes that matter to the parser, dropped into random places; whatever comes out must stay in bounds.
+  const std::string_view specials = "\r\n-\";:=\\ aB";
+  std::mt19937 random(20240601);
+  for (int round = 0; round < 3000; ++round) {
+    std::string body = kBody;
+    const int edits = 1 + round % 4;
+    for (int e = 0; e < edits; ++e) {
+      const std::size_t at = random() % body.size();
+      if (random() % 3 == 0) body.erase(at, 1 + random() % 8);
+      else body[at] = specials[random() % specials.size()];
+    }
+    auto form = ParseForm(PostRequest(kType, body));
+    std::size_t total = 0;
+    for (const auto& [name, value] : form.fields) total += name.size() + value.size();
+    for (const auto& file : form.files) total += file.data.size();
+    ASSERT_LE(total, body.size()) << "round " << round;
+  }
 }
 
 TEST(ParseForm, LargeFilePart) {

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 
 #include "http/response.hpp"
 
@@ -58,6 +59,18 @@ TEST(MembersAsText, OnlyAWholeObjectCounts) {
   auto empty = json::MembersAsText(" {}\r\n");
   ASSERT_TRUE(empty);
   EXPECT_TRUE(empty->empty());
+}
+
+TEST(MembersAsText, DamagedTextNeverCrashes) {
+  const std::string text = R"({"a":"x\"\u00e9","b":[1,{"c":"]"}],"d":-1.5e2,"e":null,"f":true})";
+  for (std::size_t n = 0; n < text.size(); ++n) EXPECT_FALSE(json::MembersAsText(text.substr(0, n))) << n;
+  const std::string_view specials = "\"\\{}[]:,.-eE0 u";
+  std::mt19937 random(7);
+  for (int round = 0; round < 3000; ++round) {
+    std::string damaged = text;
+    damaged[random() % damaged.size()] = specials[random() % specials.size()];
+    (void)json::MembersAsText(damaged);  // accepted or not; the sanitizer build checks the reads
+  }
 }
 
 TEST(JsonWrite, NumbersAndOrder) {
