@@ -3,7 +3,6 @@
 #include <boost/beast/core/string.hpp>
 #include <boost/beast/http/message_generator.hpp>
 
-#include <array>
 #include <charconv>
 #include <cstdio>
 #include <ctime>
