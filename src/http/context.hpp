@@ -36,10 +36,13 @@ class Context {
   void Reply(bhttp::response<Body>&& res) {
     for (const auto& [name, value] : extra_headers) res.set(name, value);
     res.keep_alive(req_.keep_alive());
-    res.prepare_payload();
+    // A HEAD answer states the length of the body it does not carry.
+    if (!res.has_content_length()) res.prepare_payload();
+    status_ = res.result_int();
     reply_.emplace(std::move(res));
   }
   bool HasReply() const { return reply_.has_value(); }
+  unsigned Status() const { return status_; }
   std::optional<bhttp::message_generator> TakeReply() { return std::exchange(reply_, std::nullopt); }
 
   // Plain reply with a body and content type, status 200 unless given.
@@ -59,6 +62,7 @@ class Context {
   std::vector<std::pair<std::string, std::string>> query_;
   std::optional<FormData> form_;
   std::optional<bhttp::message_generator> reply_;
+  unsigned status_ = 0;
 };
 
 }  // namespace grade::http

@@ -103,7 +103,7 @@ class Session : public std::enable_shared_from_this<Session> {
     if (!ctx.HasReply()) ctx.ReplyEmpty(bhttp::status::ok);
     auto reply = std::move(*ctx.TakeReply());
     keep_alive_ = reply.keep_alive();
-    LogRequest(req, status_, std::chrono::steady_clock::now() - started_, remote_);
+    LogRequest(req, ctx.Status(), std::chrono::steady_clock::now() - started_, remote_);
     beast::async_write(stream_, std::move(reply), [self = shared_from_this()](beast::error_code ec, std::size_t) {
       self->OnWrite(ec);
     });
@@ -112,7 +112,6 @@ class Session : public std::enable_shared_from_this<Session> {
   // Runs a step of the request; a fault becomes 500 with an empty body and a stack on standard error.
   template <class F>
   auto Guard(Context& ctx, F&& step) -> decltype(step()) {
-    status_ = 200;
     try {
       return step();
     } catch (const std::exception& e) {
@@ -122,7 +121,6 @@ class Session : public std::enable_shared_from_this<Session> {
     }
     ctx.TakeReply();
     ctx.ReplyEmpty(bhttp::status::internal_server_error);
-    status_ = 500;
     return {};
   }
 
@@ -155,7 +153,6 @@ class Session : public std::enable_shared_from_this<Session> {
   std::shared_ptr<const RouteTable> routes_;
   std::string remote_;
   std::chrono::steady_clock::time_point started_;
-  unsigned status_ = 200;
   bool keep_alive_ = false;
 };
 
