@@ -1,0 +1,33 @@
+#include "live/commands.hpp"
+
+#include <memory>
+
+#include "live/grade_h5.hpp"
+#include "live/grade_pc.hpp"
+#include "live/score_writer.hpp"
+
+namespace grade::live {
+
+void RegisterCommands(ws::Routes& routes) {
+  auto writer = std::make_shared<ScoreWriter>();
+  routes.Register("/GradeH5/score", [writer](ws::Context& ctx) { GradeH5::Score(ctx, *writer); });
+  routes.Register("/GradeH5/ini", GradeH5::Ini);
+  routes.Register("/GradeH5/getJudges", GradeH5::GetJudges);
+  routes.Register("/GradeH5/getActive", GradeH5::GetActive);
+  routes.Register("/GradeH5/rank", GradeH5::Rank);
+  routes.Register("/GradePc/ini", GradePc::Ini);
+  routes.Register("/GradePc/switchGrade", GradePc::SwitchGrade);
+  routes.Register("/GradePc/switchPlayer", GradePc::SwitchPlayer);
+  routes.Register("/GradePc/start", GradePc::Start);
+  routes.Register("/GradePc/pause", GradePc::Pause);
+  routes.Register("/GradePc/rank", GradePc::Rank);
+  routes.Register("/GradePc/total", GradePc::Total);
+}
+
+ws::Routes GradeRoutes() {
+  ws::Routes routes;
+  RegisterCommands(routes);
+  return routes;
+}
+
+}  // namespace grade::live

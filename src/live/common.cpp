@@ -1,0 +1,57 @@
+#include "live/common.hpp"
+
+#include <boost/uuid/random_generator.hpp>
+#include <boost/uuid/uuid_io.hpp>
+
+#include <stdexcept>
+
+#include "host/log.hpp"
+#include "ws/envelope.hpp"
+
+namespace grade::live {
+
+std::string ActiveGradeKey(std::string_view acid) { return std::string("active_grade_id-").append(acid); }
+std::string ActivePlayerKey(std::string_view acid) { return std::string("active_player_id-").append(acid); }
+
+std::string PauseKey(std::string_view acid, std::string_view grade_id) {
+  return std::string("pause_status-").append(acid).append("-").append(grade_id);
+}
+
+Cache& CacheOf(const ws::Context& ctx) {
+  if (!ctx.Cache()) throw std::logic_error("the live endpoint has no live-state cache");
+  return *ctx.Cache();
+}
+
+void SetForever(Cache& cache, std::string key, CacheValue value) {
+  cache.Set(std::move(key), std::move(value), Cache::kNoExpiration);
+}
+
+std::optional<std::string> CacheTextOf(const Cache& cache, std::string_view key) {
+  auto value = cache.Get(key);
+  if (!value) return std::nullopt;
+  return CacheText(*value);
+}
+
+std::string getSenderUuid(std::string_view prefix) {
+  // The generator draws from the system's entropy source; one per thread, as it is not shareable.
+  thread_local boost::uuids::random_generator generator;
+  return std::string(prefix) + "-" + boost::uuids::to_string(generator());
+}
+
+void setPcRoom(ws::Context& ctx, std::string_view acid) { ctx.Join(ws::PcRoom(acid), getSenderUuid(acid)); }
+
+void pushError(ws::Context& ctx, std::int64_t code, std::string msg, boost::json::value data) {
+  ctx.Reply(ws::Build(code, std::move(msg), std::move(data), ctx.Route()));
+}
+
+std::string BuildSuccess(std::string class_name, std::string type, std::string msg, boost::json::value data) {
+  return ws::Build(0, std::move(msg), std::move(data), Router{std::move(class_name), std::move(type)});
+}
+
+ws::Message SuccessOf(const ws::Context& ctx, boost::json::value data) {
+  return ws::MakeMessage(BuildSuccess(ctx.Class(), ctx.Type(), "success", std::move(data)));
+}
+
+void LogError(std::string_view text, std::source_location where) { NewLog().Error(LogMessage(text, where), text); }
+
+}  // namespace grade::live

@@ -1,0 +1,55 @@
+// What the big-screen and judge-terminal commands share: the keys of the live state, sender ids, joining
+// the big-screen room, and the answer and push helpers.
+#pragma once
+
+#include <boost/json/value.hpp>
+#include <boost/json/value_from.hpp>
+
+#include <cstdint>
+#include <source_location>
+#include <string>
+#include <string_view>
+
+#include "live/cache.hpp"
+#include "ws/context.hpp"
+#include "ws/room_names.hpp"
+
+namespace grade::live {
+
+// Keys of the live state. Every entry the commands write is kept without expiry.
+inline constexpr std::string_view kActiveAcid = "active_acid";  // the activity the judge terminals serve
+std::string ActiveGradeKey(std::string_view acid);               // its current round
+std::string ActivePlayerKey(std::string_view acid);              // its current player
+std::string PauseKey(std::string_view acid, std::string_view grade_id);  // a round's scoring state
+
+// The endpoint's live state. A grade endpoint always has one; its absence is a wiring fault.
+Cache& CacheOf(const ws::Context& ctx);
+void SetForever(Cache& cache, std::string key, CacheValue value);
+// The value of a key as text, when present.
+std::optional<std::string> CacheTextOf(const Cache& cache, std::string_view key);
+
+// prefix + "-" + a new random (version 4) UUID in its canonical 36-character form.
+std::string getSenderUuid(std::string_view prefix);
+
+// Moves the connection into "pc_room-" + acid under a new sender id. Pushes the same handler hands to
+// the hub afterwards already reach it there.
+void setPcRoom(ws::Context& ctx, std::string_view acid);
+
+// The error answer, to the sending connection only, with the route being handled.
+void pushError(ws::Context& ctx, std::int64_t code, std::string msg, boost::json::value data = nullptr);
+
+// The serialised success: code 0, msg, data, route {class, type}.
+std::string BuildSuccess(std::string class_name, std::string type, std::string msg, boost::json::value data);
+// The success of the message being handled, serialised once to share between rooms.
+ws::Message SuccessOf(const ws::Context& ctx, boost::json::value data);
+
+// A record (or a list of them) in its JSON form: fields in declaration order.
+template <class T>
+boost::json::value RecordJson(const T& value) {
+  return boost::json::value_from(value);
+}
+
+// An error entry whose message and single extra value are both the text.
+void LogError(std::string_view text, std::source_location where = std::source_location::current());
+
+}  // namespace grade::live

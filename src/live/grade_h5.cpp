@@ -1,0 +1,198 @@
+#include "live/grade_h5.hpp"
+
+#include <memory>
+
+#include "host/json_text.hpp"
+#include "live/common.hpp"
+#include "store/active.hpp"
+#include "store/client_setting.hpp"
+#include "store/grade_item.hpp"
+#include "store/grade_judges.hpp"
+#include "store/grade_log_item.hpp"
+#include "store/grade_player.hpp"
+#include "store/grade_player_info.hpp"
+#include "store/grade_setting.hpp"
+
+namespace grade::live {
+
+namespace {
+
+// The activity the terminals serve, checked against the request's; false once the error is answered.
+std::optional<std::string> LiveAcid(ws::Context& ctx) {
+  auto active = CacheTextOf(CacheOf(ctx), kActiveAcid);
+  if (!active) pushError(ctx, -5, "acid不能为空");
+  return active;
+}
+
+bool SameAcid(ws::Context& ctx, const std::string& active) {
+  if (!ctx.Has("acid")) {
+    pushError(ctx, -1, "活动id不能为空");
+    return false;
+  }
+  if (ctx.Param("acid") != active) {
+    pushError(ctx, -6, "活动id与大屏不一致");
+    return false;
+  }
+  return true;
+}
+
+// The members of "itemScore", each read as text; anything but an object has none.
+std::vector<std::pair<std::string, std::string>> ItemScores(const ws::Context& ctx) {
+  std::vector<std::pair<std::string, std::string>> items;
+  const auto* value = ctx.Request().if_contains("itemScore");
+  if (!value || !value->is_object()) return items;
+  // Reading the member's own text keeps each number exactly as the terminal wrote it.
+  if (auto members = json::MembersAsText(ctx.Param("itemScore"))) {
+    for (auto& [item_id, score] : *members) items.emplace_back(item_id, std::move(score));
+  }
+  return items;
+}
+
+}  // namespace
+
+void GradeH5::GetActive(ws::Context& ctx) {
+  auto acid = CacheTextOf(CacheOf(ctx), kActiveAcid);
+  if (!acid) return ctx.Reply(SuccessOf(ctx, nullptr));
+  // Errors leave the empty values.
+  auto active = store::Active::GetActive(*acid);
+  auto setting = store::GradeSetting::Detail(*acid);
+  boost::json::object data;
+  data["active_name"] = active ? active->active_name : "";
+  data["h5"] = setting ? setting->h5 : "";
+  data["pc"] = setting ? setting->pc : "";
+  ctx.Reply(SuccessOf(ctx, std::move(data)));
+}
+
+void GradeH5::GetJudges(ws::Context& ctx) {
+  auto acid = LiveAcid(ctx);
+  if (!acid) return;
+  auto judges = store::GradeJudges::GetList({{"acid", *acid}}, "1", "10000");  // an error lists none
+  ctx.Reply(SuccessOf(ctx, RecordJson(judges.list)));
+}
+
+void GradeH5::Ini(ws::Context& ctx) {
+  auto& cache = CacheOf(ctx);
+  auto acid = LiveAcid(ctx);
+  if (!acid) return;
+  if (!ctx.Has("judges_id")) return pushError(ctx, -1, "judges_id不能为空");
+  if (!SameAcid(ctx, *acid)) return;
+  const auto judges_id = ctx.Param("judges_id");
+  ctx.Join(ws::H5Room(judges_id), getSenderUuid(judges_id));
+
+  boost::json::object res;
+  for (auto key : {"grade_id", "player_id", "score", "item_score", "grade_item", "player", "player_info"}) res[key] = "";
+
+  auto grade_id = CacheTextOf(cache, ActiveGradeKey(*acid));
+  if (grade_id) {
+    res["grade_id"] = *grade_id;
+    if (auto pause = CacheTextOf(cache, PauseKey(*acid, *grade_id))) {
+      res["pause"] = *pause;
+    } else {
+      LogError("手机初始化pause失败");
+      res["pause"] = "2";
+    }
+  } else {
+    res["pause"] = "0";
+  }
+  auto player_id = CacheTextOf(cache, ActivePlayerKey(*acid));
+  if (player_id) res["player_id"] = *player_id;
+
+  const store::Conditions judge_and_player{{"judges_id", judges_id}, {"player_id", player_id.value_or("")}};
+  std::string score;
+  if (auto log = store::GradeLog::DetailByCon(judge_and_player)) score = log->score;
+  res["score"] = score;
+
+  // No current player reads as no record: a record with empty fields.
+  auto player = store::GradePlayer::Detail(player_id.value_or(""));
+  res["player"] = RecordJson(player ? *player : store::GradePlayer{});
+  // Captions are created for a round that has none; without a round there is nothing to create them for.
+  store::GradePlayerInfo info;
+  if (grade_id && !grade_id->empty()) {
+    if (auto found = store::GradePlayerInfo::Detail(*grade_id, *acid)) info = std::move(*found);
+  }
+  res["player_info"] = RecordJson(info);
+
+  auto items = store::GradeLogItem::GetList(judge_and_player);
+  if (items.count > 0 && !score.empty()) res["item_score"] = RecordJson(items.list);
+  auto grade_items = store::GradeItem::GetList({{"acid", *acid}});
+  if (grade_items.count > 0) res["grade_item"] = RecordJson(grade_items.list);
+
+  auto client_setting = store::ClientSetting::Detail();
+  if (!client_setting) {
+    LogError(client_setting.error().message);
+    return pushError(ctx, -1, "终端设置获取失败");
+  }
+  res["client_setting"] = RecordJson(*client_setting);
+  auto setting = store::GradeSetting::Detail(*acid);
+  if (!setting) {
+    LogError(setting.error().message);
+    return pushError(ctx, -1, "设置获取失败");
+  }
+  res["grade_setting"] = RecordJson(*setting);
+  ctx.Reply(SuccessOf(ctx, ws::SortedMembers(res)));
+}
+
+void GradeH5::Score(ws::Context& ctx, ScoreWriter& writer) {
+  auto& cache = CacheOf(ctx);
+  if (!ctx.Has("score")) return pushError(ctx, -1, "分数不能为空");
+  if (!ctx.Has("judges_id")) return pushError(ctx, -1, "评委id不能为空");
+  auto acid = LiveAcid(ctx);
+  if (!acid || !SameAcid(ctx, *acid)) return;
+  auto grade_id = CacheTextOf(cache, ActiveGradeKey(*acid));
+  if (!grade_id) return pushError(ctx, -1, "大屏未开始,请等待大屏选择场次");
+  auto player_id = CacheTextOf(cache, ActivePlayerKey(*acid));
+  if (!player_id) return pushError(ctx, -1, "大屏未开始,请等待大屏选择选手");
+  // An absent state does not block scoring; automatic scoring ignores the state.
+  if (auto pause = CacheTextOf(cache, PauseKey(*acid, *grade_id)); pause && *pause != "1") {
+    auto setting = store::GradeSetting::Detail(*acid);
+    if (!setting || setting->on_auto_grade != "1") return pushError(ctx, -1, "当前场次已暂停");
+  }
+
+  store::ScoreEntry entry{.acid = *acid,
+                          .grade_id = *grade_id,
+                          .player_id = *player_id,
+                          .judges_id = ctx.Param("judges_id"),
+                          .score = ctx.Param("score"),
+                          .item_scores = std::nullopt};
+  if (ctx.Has("itemScore")) entry.item_scores = ItemScores(ctx);
+
+  // The next message of this terminal waits until this score is stored and pushed, or answered as lost.
+  auto resume = std::make_shared<ws::Resume>(ctx.Hold());
+  auto rooms = std::make_pair(ws::H5Room(entry.judges_id), ws::PcRoom(*acid));
+  writer.Submit(std::move(entry), [hub = &ctx.Hub(), send = ctx.Sender(), route = ctx.Route(),
+                                   rooms = std::move(rooms), resume](store::DbResult<store::GradeLog> stored) {
+    if (stored) {
+      auto msg = ws::MakeMessage(ws::BuildSuccess(route, RecordJson(*stored)));
+      hub->Broadcast(rooms.first, msg);
+      hub->Broadcast(rooms.second, msg);
+    } else {
+      // The judge must know that the score did not land.
+      LogError(stored.error().message);
+      send->Push(ws::Build(-1, "分数保存失败", nullptr, route));
+    }
+    (*resume)();
+  });
+}
+
+void GradeH5::Rank(ws::Context& ctx) {
+  auto acid = LiveAcid(ctx);
+  if (!acid || !SameAcid(ctx, *acid)) return;
+  auto grade_id = CacheTextOf(CacheOf(ctx), ActiveGradeKey(*acid));
+  if (!grade_id) return pushError(ctx, -1, "大屏未开始,请等待大屏选择场次");
+  auto rank = store::GradeLog::Rank({{"acid", *acid}, {"grade_id", *grade_id}});
+  if (!rank) {
+    LogError(rank.error().message);
+    return pushError(ctx, -1, "排行错误");
+  }
+  auto infos = store::GradePlayerInfo::GetList({{"grade_id", *grade_id}});
+  if (!infos) {
+    LogError(infos.error().message);
+    return pushError(ctx, -1, infos.error().message);
+  }
+  boost::json::object data;
+  data["player_info"] = infos->empty() ? boost::json::value(nullptr) : RecordJson(infos->front());
+  data["rank"] = RecordJson(*rank);
+  ctx.Reply(SuccessOf(ctx, std::move(data)));
+}
+
+}  // namespace grade::live

@@ -1,0 +1,23 @@
+// Judge-terminal commands (class "GradeH5"): which activity is live, its judges, signing in as a judge,
+// scoring the player on stage and the round's ranking. A terminal always serves the activity a big
+// screen opened last and that activity's current round and player. Answers go to the sender only; a
+// stored score is pushed to the judge's room and to the activity's big-screen room.
+#pragma once
+
+#include "live/score_writer.hpp"
+#include "ws/context.hpp"
+
+namespace grade::live {
+
+class GradeH5 {
+ public:
+  static void GetActive(ws::Context& ctx);
+  static void GetJudges(ws::Context& ctx);
+  static void Ini(ws::Context& ctx);
+  // Completes after the score's batch has committed: the connection's next message waits for it, and
+  // the score's pushes (or its failure answer) come first.
+  static void Score(ws::Context& ctx, ScoreWriter& writer);
+  static void Rank(ws::Context& ctx);
+};
+
+}  // namespace grade::live

@@ -1,0 +1,212 @@
+#include "live/grade_pc.hpp"
+
+#include "live/common.hpp"
+#include "store/grade.hpp"
+#include "store/grade_log.hpp"
+#include "store/grade_player.hpp"
+#include "store/grade_player_info.hpp"
+#include "store/grade_setting.hpp"
+
+namespace grade::live {
+
+namespace {
+
+// The record lists of the show payload are first pages that are meant to hold everything.
+constexpr std::string_view kListLimit = "11111";
+constexpr std::string_view kLogLimit = "111111";
+
+bool IsEmptyText(const CacheValue& value) {
+  const auto* text = std::get_if<std::string>(&value);
+  return text && text->empty();
+}
+
+// The payload's empty form of a list is the empty string.
+template <class T>
+boost::json::value ListOrEmpty(const store::ListResult<T>& result) {
+  if (result.count > 0) return RecordJson(result.list);
+  return "";
+}
+
+// A required member: false (and the error answered) when it is missing.
+bool Require(ws::Context& ctx, std::string_view key, const char* msg) {
+  if (ctx.Has(key)) return true;
+  pushError(ctx, -1, msg);
+  return false;
+}
+
+}  // namespace
+
+std::optional<GradePc::Show> GradePc::buildRes(ws::Context& ctx, std::string_view acid, const CacheValue& grade_id,
+                                               const CacheValue& player_id) {
+  auto& cache = CacheOf(ctx);
+  boost::json::object res;
+  res["grade_id"] = "";
+  res["player_id"] = "";
+  res["player_list"] = "";
+  res["grade_list"] = "";
+  res["grade_log"] = "";
+  res["grade_judges"] = "";
+
+  auto grades = store::Grade::GetList({{"acid", acid}}, "1", kListLimit);
+  if (grades.count > 0) res["grade_list"] = RecordJson(grades.list);
+
+  CacheValue current_grade = std::string();
+  if (!IsEmptyText(grade_id)) current_grade = grade_id;
+  else if (grades.count > 0 && !grades.list.empty()) current_grade = grades.list.front().id;
+  res["grade_id"] = CacheJson(current_grade);
+  SetForever(cache, ActiveGradeKey(acid), current_grade);
+  const auto grade_text = CacheText(current_grade);
+
+  auto players = store::GradePlayer::GetList({{"acid", acid}, {"grade_id", grade_text}}, "1", kListLimit);
+  if (players.count > 0) res["player_list"] = RecordJson(players.list);
+
+  CacheValue current_player = std::string();
+  if (!IsEmptyText(player_id)) current_player = player_id;
+  else if (players.count > 0 && !players.list.empty()) current_player = players.list.front().id;
+  res["player_id"] = CacheJson(current_player);
+  SetForever(cache, ActivePlayerKey(acid), current_player);
+  const auto player_text = CacheText(current_player);
+
+  store::Conditions round_and_player{{"acid", acid}, {"grade_id", grade_text}, {"player_id", player_text}};
+  res["grade_log"] = ListOrEmpty(store::GradeLog::GetList(round_and_player, "1", kLogLimit));
+
+  auto judges = store::GradeJudges::GetList({{"acid", acid}}, "1", kListLimit);
+  res["grade_judges"] = ListOrEmpty(judges);
+
+  res["grade_setting"] = "";
+  auto setting = store::GradeSetting::Detail(acid);
+  if (!setting) {
+    LogError(setting.error().message);
+    return std::nullopt;
+  }
+  res["grade_setting"] = RecordJson(*setting);
+
+  auto pause_key = PauseKey(acid, grade_text);
+  if (auto pause = CacheTextOf(cache, pause_key)) {
+    res["pause"] = *pause;
+  } else {
+    res["pause"] = "0";
+    SetForever(cache, std::move(pause_key), std::string("0"));
+  }
+
+  res["total"] = "";
+  if (auto rank = store::GradeLog::Rank(round_and_player); rank && !rank->empty()) res["total"] = rank->front().total;
+
+  Show show{ws::SortedMembers(res), {}};
+  if (judges.count > 0) show.judges = std::move(judges.list);
+  return show;
+}
+
+void GradePc::broadcastAllRoom(ws::Context& ctx, const ws::Message& msg, std::span<const store::GradeJudges> judges) {
+  for (const auto& judge : judges) ctx.Hub().Broadcast(ws::H5Room(std::to_string(judge.id)), msg);
+}
+
+void GradePc::PushShow(ws::Context& ctx, std::string_view acid, const std::optional<Show>& show) {
+  auto msg = SuccessOf(ctx, show ? boost::json::value(show->data) : boost::json::value(nullptr));
+  ctx.Hub().Broadcast(ws::PcRoom(acid), msg);
+  if (show && !show->judges.empty()) broadcastAllRoom(ctx, msg, show->judges);
+}
+
+void GradePc::PushAll(ws::Context& ctx, std::string_view acid, boost::json::value data) {
+  auto msg = SuccessOf(ctx, data);
+  ctx.Hub().Broadcast(ws::PcRoom(acid), msg);
+  auto judges = store::GradeJudges::GetList({{"acid", acid}}, "1", kListLimit);
+  if (judges.error) {
+    // The big screens know already; only the judges miss this change.
+    LogError(judges.error->message);
+    return pushError(ctx, -1, judges.error->message, std::move(data));
+  }
+  broadcastAllRoom(ctx, msg, judges.list);
+}
+
+void GradePc::Ini(ws::Context& ctx) {
+  if (!Require(ctx, "acid", "acid不能为空")) return;
+  auto& cache = CacheOf(ctx);
+  const auto acid = ctx.Param("acid");
+  SetForever(cache, std::string(kActiveAcid), acid);
+  setPcRoom(ctx, acid);
+
+  CacheValue grade_id = std::string();
+  if (auto stored = cache.Get(ActiveGradeKey(acid))) grade_id = *stored;
+  CacheValue player_id = std::string();
+  if (!IsEmptyText(grade_id)) {
+    if (auto stored = cache.Get(ActivePlayerKey(acid))) player_id = *stored;
+  }
+  PushShow(ctx, acid, buildRes(ctx, acid, grade_id, player_id));
+}
+
+void GradePc::SwitchGrade(ws::Context& ctx) {
+  if (!Require(ctx, "acid", "acid不能为空") || !Require(ctx, "grade_id", "场次id不能为空")) return;
+  const auto acid = ctx.Param("acid");
+  PushShow(ctx, acid, buildRes(ctx, acid, ctx.Param("grade_id"), std::string()));
+}
+
+void GradePc::SwitchPlayer(ws::Context& ctx) {
+  if (!Require(ctx, "acid", "acid不能为空") || !Require(ctx, "grade_id", "场次id不能为空") ||
+      !Require(ctx, "player_id", "选手id不能为空"))
+    return;
+  const auto acid = ctx.Param("acid");
+  PushShow(ctx, acid, buildRes(ctx, acid, ctx.Param("grade_id"), ctx.Param("player_id")));
+}
+
+void GradePc::Start(ws::Context& ctx) {
+  if (!Require(ctx, "acid", "acid不能为空") || !Require(ctx, "grade_id", "场次id不能为空")) return;
+  auto& cache = CacheOf(ctx);
+  const auto acid = ctx.Param("acid");
+  auto key = PauseKey(acid, ctx.Param("grade_id"));
+  auto stored = cache.Get(key);
+  if (!stored) return pushError(ctx, -1, "未找到当前状态");
+  // Only texts count: "0" opens scoring, "1" closes it, anything else starts over.
+  const auto* text = std::get_if<std::string>(&*stored);
+  std::string next = "0";
+  if (text && *text == "0") next = "1";
+  else if (text && *text == "1") next = "2";
+  SetForever(cache, std::move(key), next);
+  PushAll(ctx, acid, boost::json::object{{"pause", next}});
+}
+
+void GradePc::Pause(ws::Context& ctx) {
+  if (!Require(ctx, "acid", "acid不能为空") || !Require(ctx, "grade_id", "场次id不能为空")) return;
+  const auto acid = ctx.Param("acid");
+  SetForever(CacheOf(ctx), PauseKey(acid, ctx.Param("grade_id")), std::string("1"));
+  PushAll(ctx, acid, nullptr);
+}
+
+void GradePc::Total(ws::Context& ctx) {
+  auto& cache = CacheOf(ctx);
+  auto acid = CacheTextOf(cache, kActiveAcid);
+  if (!acid) return pushError(ctx, -5, "acid不能为空");
+  auto grade_id = CacheTextOf(cache, ActiveGradeKey(*acid));
+  if (!grade_id) return pushError(ctx, -1, "大屏未开始,请等待大屏选择场次");
+  auto player_id = CacheTextOf(cache, ActivePlayerKey(*acid));
+  if (!player_id) return pushError(ctx, -1, "大屏未开始,请等待大屏选择选手");
+  auto rank = store::GradeLog::Rank({{"acid", *acid}, {"grade_id", *grade_id}, {"player_id", *player_id}});
+  if (!rank) {
+    LogError(rank.error().message);
+    return pushError(ctx, -1, "数据获取失败");
+  }
+  ctx.Hub().Broadcast(ws::PcRoom(*acid), SuccessOf(ctx, RecordJson(*rank)));
+}
+
+void GradePc::Rank(ws::Context& ctx) {
+  if (!Require(ctx, "acid", "acid不能为空") || !Require(ctx, "grade_id", "场次id不能为空")) return;
+  const auto acid = ctx.Param("acid");
+  const auto grade_id = ctx.Param("grade_id");
+  auto rank = store::GradeLog::Rank({{"acid", acid}, {"grade_id", grade_id}});
+  if (!rank) {
+    LogError(rank.error().message);
+    return pushError(ctx, -1, "排行错误");
+  }
+  auto infos = store::GradePlayerInfo::GetList({{"grade_id", grade_id}});
+  if (!infos) {
+    LogError(infos.error().message);
+    return pushError(ctx, -1, infos.error().message);
+  }
+  // A round without a caption record shows none rather than failing the ranking.
+  boost::json::object data;
+  data["player_info"] = infos->empty() ? boost::json::value(nullptr) : RecordJson(infos->front());
+  data["rank"] = RecordJson(*rank);
+  ctx.Hub().Broadcast(ws::PcRoom(acid), SuccessOf(ctx, std::move(data)));
+}
+
+}  // namespace grade::live

@@ -1,0 +1,48 @@
+// Group commit of judges' scores: one thread stores everything pending in one transaction (each score
+// in its own savepoint) and only then reports each score's outcome, so every score is durable before
+// its push while the disk is synced once per batch rather than once per score.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "store/grade_log.hpp"
+
+namespace grade::live {
+
+class ScoreWriter {
+ public:
+  // Runs on the writer's thread after the batch holding the score has committed (or failed).
+  using Done = std::function<void(store::DbResult<store::GradeLog>)>;
+
+  // Scores taken into one transaction at most.
+  static constexpr std::size_t kBatchLimit = 1024;
+
+  ScoreWriter();
+  // Stores and reports what is still pending, then stops.
+  ~ScoreWriter();
+  ScoreWriter(const ScoreWriter&) = delete;
+  ScoreWriter& operator=(const ScoreWriter&) = delete;
+
+  // Never waits for the disk: the score joins the next batch.
+  void Submit(store::ScoreEntry entry, Done done);
+
+ private:
+  struct Pending {
+    store::ScoreEntry entry;
+    Done done;
+  };
+  void Run();
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::vector<Pending> pending_;  // guarded by mutex_
+  bool stopping_ = false;         // guarded by mutex_
+  std::thread thread_;
+};
+
+}  // namespace grade::live
