@@ -1,0 +1,174 @@
+// The room hub with real connections: joins and moves come from the connections' own handlers, as in the
+// live show; broadcasts come from this thread, as a management handler's notices do.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/clients.hpp"
+#include "ws/room_contain.hpp"
+#include "ws_server.hpp"
+
+namespace grade::ws::test {
+namespace {
+
+using grade::test::WsClient;
+using namespace std::chrono_literals;
+using Table = std::map<std::string, std::vector<std::string>>;
+
+// Rooms of one test: names no other test uses, since the hub is the process's.
+std::string Room(const std::string& name) {
+  static std::atomic<int> next{0};
+  static thread_local int test = 0;
+  if (name.empty()) test = ++next;
+  return "room-" + std::to_string(test) + "-" + name;
+}
+
+void Join(WsClient& client, const std::string& room, const std::string& id) {
+  client.Send(R"({"route":{"class":"T","type":"join"},"room":")" + room + R"(","id":")" + id + "\"}");
+  ASSERT_EQ(client.Read(), "joined");
+}
+
+std::optional<std::vector<std::string>> Members(const std::string& room) {
+  auto table = NewRoomContain().Snapshot();
+  auto it = table.find(room);
+  if (it == table.end()) return std::nullopt;
+  return it->second;
+}
+
+// The hub applies a close shortly after the connection ends; wait for it, bounded.
+template <class Pred>
+bool Eventually(Pred pred) {
+  for (int i = 0; i < 500; ++i) {
+    if (pred()) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return pred();
+}
+
+class Hub : public ::testing::Test {
+ protected:
+  void SetUp() override { Room(""); }
+  WsServer server_;
+};
+
+TEST_F(Hub, BroadcastReachesTheMembersOfItsRoomOnly) {
+  WsClient a(server_.Port()), b(server_.Port()), c(server_.Port());
+  Join(a, Room("one"), "a");
+  Join(b, Room("one"), "b");
+  Join(c, Room("two"), "c");
+  EXPECT_TRUE(Broadcast(Room("nobody"), "lost"));  // dropped, and the hub goes on
+  Broadcast(Room("one"), "to one");
+  Broadcast(Room("two"), "to two");
+  EXPECT_EQ(a.Read(), "to one");
+  EXPECT_EQ(b.Read(), "to one");
+  EXPECT_EQ(c.Read(), "to two");
+  EXPECT_EQ(Members(Room("one")), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(Members(Room("nobody")), std::nullopt);
+
+  NewRoomContain().Single("b", Room("one"), MakeMessage("for b"));
+  NewRoomContain().Single("a", Room("two"), MakeMessage("a is not in two"));
+  Broadcast(Room("one"), "after");
+  EXPECT_EQ(a.Read(), "after");
+  EXPECT_EQ(b.Read(), "for b");
+  EXPECT_EQ(b.Read(), "after");
+}
+
+TEST_F(Hub, MovedConnectionHearsOnlyItsNewRoom) {
+  WsClient a(server_.Port()), b(server_.Port());
+  Join(a, Room("old"), "a1");
+  Join(b, Room("old"), "b");
+  Join(a, Room("new"), "a2");
+  Broadcast(Room("old"), "to old");
+  Broadcast(Room("new"), "to new");
+  EXPECT_EQ(a.Read(), "to new");
+  EXPECT_EQ(b.Read(), "to old");
+  EXPECT_EQ(Members(Room("new")), (std::vector<std::string>{"a2"}));
+
+  // A room emptied by moving away stays in the table.
+  Join(b, Room("new"), "b2");
+  EXPECT_EQ(Members(Room("old")), std::vector<std::string>{});
+  // Joining the same room again under a new id replaces the old membership.
+  Join(a, Room("new"), "a3");
+  EXPECT_EQ(Members(Room("new")), (std::vector<std::string>{"a3", "b2"}));
+}
+
+TEST_F(Hub, ClosedConnectionLeavesAndAnEmptiedRoomGoes) {
+  WsClient a(server_.Port());
+  {
+    WsClient b(server_.Port());
+    Join(a, Room("r"), "a");
+    Join(b, Room("r"), "b");
+  }
+  ASSERT_TRUE(Eventually([] { return Members(Room("r")) == std::vector<std::string>{"a"}; }));
+  Broadcast(Room("r"), "still here");
+  EXPECT_EQ(a.Read(), "still here");
+
+  a.Send(R"({"route":{"class":"T","type":"fault"}})");
+  EXPECT_TRUE(a.WaitClosed());
+  EXPECT_TRUE(Eventually([] { return !Members(Room("r")).has_value(); }));
+}
+
+TEST_F(Hub, DuplicateSenderIdIsRefusedAndTheMemberStays) {
+  WsClient a(server_.Port());
+  Join(a, Room("r"), "same");
+  {
+    WsClient b(server_.Port());
+    b.Send(R"({"route":{"class":"T","type":"join"},"room":")" + Room("r") + R"(","id":"same"})");
+    EXPECT_EQ(b.Read(), "joined");
+    EXPECT_EQ(b.Read(), R"({"code":-1,"count":0,"msg":"绑定 sender 失败","data":null,"route":{"class":"/","type":"/"}})");
+    EXPECT_EQ(Members(Room("r")), std::vector<std::string>{"same"});
+  }
+  // The refused connection closing or moving on never takes the member's place with it.
+  WsClient c(server_.Port());
+  Join(c, Room("r"), "same");
+  EXPECT_EQ(c.Read(), R"({"code":-1,"count":0,"msg":"绑定 sender 失败","data":null,"route":{"class":"/","type":"/"}})");
+  Join(c, Room("elsewhere"), "c");
+  std::this_thread::sleep_for(100ms);  // let the first refused connection's close reach the hub
+  Broadcast(Room("r"), "still a member");
+  EXPECT_EQ(a.Read(), "still a member");
+  EXPECT_EQ(Members(Room("r")), std::vector<std::string>{"same"});
+}
+
+TEST_F(Hub, MemberWhoseRoomChangedBehindTheHubIsDropped) {
+  WsClient a(server_.Port()), b(server_.Port());
+  Join(a, Room("r"), "a");
+  Join(b, Room("r"), "b");
+  a.Send(R"({"route":{"class":"T","type":"stale"},"room":")" + Room("other") + "\"}");
+  ASSERT_EQ(a.Read(), "moved");
+  Broadcast(Room("r"), "to r");
+  EXPECT_EQ(b.Read(), "to r");
+  EXPECT_EQ(Members(Room("r")), std::vector<std::string>{"b"});
+  // Nothing reached the stale member: its next message is the answer to this ping.
+  a.Send("ping");
+  EXPECT_EQ(a.Read(), "pong");
+}
+
+// A client that stops reading fills its queue; it is closed, and nobody else waits for it.
+TEST_F(Hub, ClientThatNeverReadsIsClosedWithoutDelayingOthers) {
+  WsClient reader(server_.Port()), stalled(server_.Port()), elsewhere(server_.Port());
+  Join(reader, Room("show"), "reader");
+  Join(stalled, Room("show"), "stalled");
+  Join(elsewhere, Room("side"), "elsewhere");
+  const int count = 800;  // 50 MiB: more than the socket buffers and the 256-message queue hold
+  const std::string payload(64 * 1024, 'x');
+  // The reader keeps up, one message at a time; the stalled client's messages pile up.
+  for (int i = 0; i < count; ++i) {
+    Broadcast(Room("show"), std::to_string(i) + payload);
+    if (i % 100 == 0) Broadcast(Room("side"), "side " + std::to_string(i));
+    auto got = reader.Read(10s);
+    ASSERT_TRUE(got.has_value()) << i;
+    ASSERT_EQ(got->substr(0, got->size() - payload.size()), std::to_string(i));
+  }
+  for (int i = 0; i < count; i += 100) EXPECT_EQ(elsewhere.Read(), "side " + std::to_string(i));
+  EXPECT_TRUE(Eventually([] { return Members(Room("show")) == std::vector<std::string>{"reader"}; }));
+  EXPECT_TRUE(stalled.WaitClosed(20s));
+}
+
+}  // namespace
+}  // namespace grade::ws::test
