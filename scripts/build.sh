@@ -12,8 +12,6 @@ jobs=${GRADE_JOBS:-$(nproc)}
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
 cmake --build "$build" -j "$jobs"
 
-# The build tree holds the laid-out installation; the browser pages are added here.
-"$root/scripts/lay_out_web.sh" "$build/dist"
 if [[ "$build" == build/release ]]; then
   # Logs and a local .env in dist/ survive a rebuild.
   mkdir -p dist

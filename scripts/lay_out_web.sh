@@ -3,6 +3,4 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dest=$1
-if [[ -x scripts/lay_out_swagger.sh && -d web/node_modules/swagger-ui-dist ]]; then
-  scripts/lay_out_swagger.sh "$dest/swagger"
-fi
+scripts/lay_out_swagger.sh "$dest/swagger"

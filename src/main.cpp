@@ -28,6 +28,8 @@ void Fatal(const std::string& text) {
 
 int main(int argc, char** argv) {
   using namespace grade;
+  // Line by line: whoever reads standard output (a terminal, a log collector) sees lines as they happen.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   SetCommandLine(argc, argv);
   // .env first, so that a data directory it names holds both the database and the uploads.
   LoadEnvFile(".env");

@@ -23,6 +23,7 @@ using tcp = net::ip::tcp;
 namespace {
 
 constexpr auto kIdleTimeout = std::chrono::seconds(120);
+constexpr std::size_t kDiscardBytes = 64 * 1024;
 
 // The request log: one line per request on standard output, written in one call.
 void LogRequest(const Request& req, unsigned status, std::chrono::steady_clock::duration took,
@@ -136,8 +137,22 @@ class Session : public std::enable_shared_from_this<Session> {
     res->body() = "request body too large";
     res->keep_alive(false);
     res->prepare_payload();
-    bhttp::async_write(stream_, *res, [self = shared_from_this(), res](beast::error_code, std::size_t) {
-      self->Close({});
+    bhttp::async_write(stream_, *res, [self = shared_from_this(), res](beast::error_code ec, std::size_t) {
+      if (ec) return self->Close(ec);
+      // Lingering close: keep reading what the client still sends, so that it gets to read the 413
+      // instead of a reset in the middle of its upload.
+      beast::error_code ignored;
+      self->stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+      self->stream_.expires_after(std::chrono::seconds(30));
+      self->discard_ = std::make_unique<char[]>(kDiscardBytes);
+      self->DoDiscard();
+    });
+  }
+
+  void DoDiscard() {
+    stream_.async_read_some(net::buffer(discard_.get(), kDiscardBytes), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      if (ec) return self->stream_.close();
+      self->DoDiscard();
     });
   }
 
@@ -149,6 +164,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
   beast::tcp_stream stream_;
   beast::flat_buffer buffer_;
+  std::unique_ptr<char[]> discard_;  // only while draining a refused body
   std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
   std::shared_ptr<const RouteTable> routes_;
   std::string remote_;
