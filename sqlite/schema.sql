@@ -269,6 +269,11 @@ CREATE TABLE kt_ev_grade_skin_pc_rank (
 
 -- One live score record per judge and player: makes the first score's look-up and create one step.
 CREATE UNIQUE INDEX kt_ev_grade_log_live_judge ON kt_ev_grade_log (player_id, judges_id) WHERE delete_time IS NULL;
-CREATE INDEX kt_ev_grade_log_grade ON kt_ev_grade_log (grade_id, player_id) WHERE delete_time IS NULL;
+-- The ranking groups a round's live scores by player straight from this index. delete_time is listed
+-- so that the index covers the queries (their live-record test names the column).
+CREATE INDEX kt_ev_grade_log_grade ON kt_ev_grade_log (grade_id, player_id, score, delete_time) WHERE delete_time IS NULL;
+-- Listings and their counts go newest first within a round or an activity without sorting.
+CREATE INDEX kt_ev_grade_log_listing ON kt_ev_grade_log (grade_id, delete_time) WHERE delete_time IS NULL;
+CREATE INDEX kt_ev_grade_log_activity ON kt_ev_grade_log (acid, delete_time) WHERE delete_time IS NULL;
 CREATE INDEX kt_ev_grade_log_item_log ON kt_ev_grade_log_item (grade_log_id) WHERE delete_time IS NULL;
 CREATE INDEX kt_ev_grade_player_grade ON kt_ev_grade_player (grade_id, sort) WHERE delete_time IS NULL;

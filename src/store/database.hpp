@@ -82,6 +82,8 @@ class Statement {
   sqlite3_stmt* Raw() const { return stmt_; }
 
   void Bind(int index, std::string_view text);
+  void Bind(int index, const std::string& text) { Bind(index, std::string_view(text)); }
+  void Bind(int index, const char* text) { Bind(index, std::string_view(text)); }
   void Bind(int index, std::int64_t value);
   void Bind(int index, double value);
   void Bind(int index, const Value& value);

@@ -12,12 +12,6 @@ namespace grade::store {
 
 namespace {
 
-// Score records join players and rounds without a deletion test: a deleted player's scores still rank.
-constexpr std::string_view kRankJoins =
-    " FROM `kt_ev_grade_log` l "
-    " left join kt_ev_grade_player p on p.id=l.player_id"
-    " left join kt_ev_grade g on g.id=l.grade_id";
-
 constexpr std::string_view kListJoins =
     " FROM `kt_ev_grade_log` l "
     " left join kt_ev_grade_player p on p.id=l.player_id"
@@ -34,20 +28,45 @@ std::string_view TotalExpression(std::string_view score_rule) {
   return "sum(l.score) as total";
 }
 
-// Reads the scored players; a failed query gives no rows.
+bool IsCanonicalId(std::string_view id) {
+  if (id.empty() || id.size() > 18 || (id.size() > 1 && id.front() == '0')) return false;
+  for (char c : id) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+// The scored players, best total first; a failed query gives no rows.
+//
+// Grouped by l.player_id as the ranking query always was, with the player and round joined once per
+// group rather than once per score: every score of a group has the same player_id and (by the round
+// test) the same grade_id text, so each group joins the same rows either way. Players and rounds are
+// not tested for deletion: a deleted player's scores still rank, with that player's columns.
 std::vector<Result> RankedRows(std::string_view score_rule, std::string_view grade_id, std::string_view player_id) {
   std::vector<Result> rows;
   auto conn = CurrentConnection();
   if (!conn) return rows;
-  std::string sql = "SELECT " + std::string(TotalExpression(score_rule)) +
-                    ",count(*) num,l.player_id,p.column_1,p.column_2,p.column_3,p.column_4,p.column_5,p.img,g.name" +
-                    std::string(kRankJoins) + " WHERE l.grade_id = ? AND l.delete_time IS NULL";
-  if (!player_id.empty()) sql += " AND p.id = ?";
-  sql += " group by l.player_id order by total desc";
+  const bool one_player = !player_id.empty();
+  // The record's own player_id test lets the one-player total use the judge index instead of scanning
+  // the round. Ids are written as canonical decimal text, so for a canonical id it keeps the same
+  // records as the numeric comparison through the player (p.id = ?), which stays the rule.
+  const bool own_column = one_player && IsCanonicalId(player_id);
+  std::string sql = "SELECT t.total,t.num,t.player_id,p.column_1,p.column_2,p.column_3,p.column_4,p.column_5,p.img,g.name"
+                    " FROM (SELECT " + std::string(TotalExpression(score_rule)) +
+                    ",count(*) num,l.player_id,l.grade_id FROM `kt_ev_grade_log` l"
+                    " WHERE l.grade_id = ? AND l.delete_time IS NULL";
+  if (own_column) sql += " AND l.player_id = ?";
+  sql += " group by l.player_id) t"
+         " left join kt_ev_grade_player p on p.id=t.player_id"
+         " left join kt_ev_grade g on g.id=t.grade_id";
+  if (one_player) sql += " WHERE p.id = ?";
+  sql += " order by t.total desc";
   Statement st(**conn, sql);
   if (!st.Ok()) return rows;
-  st.Bind(1, grade_id);
-  if (!player_id.empty()) st.Bind(2, player_id);
+  int index = 1;
+  st.Bind(index++, grade_id);
+  if (own_column) st.Bind(index++, player_id);
+  if (one_player) st.Bind(index++, player_id);
   int rc;
   while ((rc = st.Step()) == SQLITE_ROW) {
     rows.push_back(Result{.name = st.Text(9),
@@ -60,6 +79,35 @@ std::vector<Result> RankedRows(std::string_view score_rule, std::string_view gra
                           .column_3 = st.Text(5),
                           .column_4 = st.Text(6),
                           .column_5 = st.Text(7)});
+  }
+  if (rc != SQLITE_DONE) rows.clear();
+  return rows;
+}
+
+// The round's live players in sort order (the first 11111), as rows with total 0; a failed query
+// gives none.
+std::vector<Result> UnscoredRows(std::string_view grade_id, const std::string& round_name) {
+  std::vector<Result> rows;
+  auto conn = CurrentConnection();
+  if (!conn) return rows;
+  Statement st(**conn,
+               "SELECT id,img,column_1,column_2,column_3,column_4,column_5 FROM kt_ev_grade_player"
+               " WHERE \"grade_id\" = ? AND delete_time IS NULL ORDER BY " + std::string(GradePlayer::kOrder) +
+                   " LIMIT 11111");
+  if (!st.Ok()) return rows;
+  st.Bind(1, grade_id);
+  int rc;
+  while ((rc = st.Step()) == SQLITE_ROW) {
+    rows.push_back(Result{.name = round_name,
+                          .player_id = st.Int(0),
+                          .img = st.Text(1),
+                          .total = "0",
+                          .rank = 0,
+                          .column_1 = st.Text(2),
+                          .column_2 = st.Text(3),
+                          .column_3 = st.Text(4),
+                          .column_4 = st.Text(5),
+                          .column_5 = st.Text(6)});
   }
   if (rc != SQLITE_DONE) rows.clear();
   return rows;
@@ -82,25 +130,10 @@ DbResult<std::vector<Result>> GradeLog::Rank(const Conditions& conditions) {
   auto rows = RankedRows(setting->score_rule, grade_id, conditions.Text("player_id"));
 
   // Every live player of the round that has no row yet follows, in sort order, with total 0.
-  auto where = Table<GradePlayer>::Match({{"grade_id", grade_id}});
-  auto players = where ? Table<GradePlayer>::Select(*where, GradePlayer::kOrder, Paging{.limit = 11111})
-                       : DbResult<std::vector<GradePlayer>>(where.error());
-  if (players) {
-    std::unordered_set<std::int64_t> ranked;
-    for (const auto& row : rows) ranked.insert(row.player_id);
-    for (const auto& player : *players) {
-      if (ranked.contains(player.id)) continue;
-      rows.push_back(Result{.name = round->name,
-                            .player_id = player.id,
-                            .img = player.img,
-                            .total = "0",
-                            .rank = 0,
-                            .column_1 = player.column_1,
-                            .column_2 = player.column_2,
-                            .column_3 = player.column_3,
-                            .column_4 = player.column_4,
-                            .column_5 = player.column_5});
-    }
+  std::unordered_set<std::int64_t> ranked;
+  for (const auto& row : rows) ranked.insert(row.player_id);
+  for (auto& row : UnscoredRows(grade_id, round->name)) {
+    if (!ranked.contains(row.player_id)) rows.push_back(std::move(row));
   }
 
   std::int64_t rank = 0;
@@ -129,7 +162,9 @@ ListResult<DetailResult> GradeLog::GetList2(const Conditions& conditions, std::s
   if (auto player_id = conditions.Text("player_id"); !player_id.empty()) where.And("l.player_id = ?", {player_id});
   if (auto judges_id = conditions.Text("judges_id"); !judges_id.empty()) where.And("l.judges_id = ?", {judges_id});
   // The spreadsheet export asks with limit "10000" and gets every record of the round.
-  if (auto keyword = conditions.Text("keyword"); !keyword.empty() && limit != "10000") {
+  const auto keyword = conditions.Text("keyword");
+  const bool keyword_applies = !keyword.empty() && limit != "10000";
+  if (keyword_applies) {
     Value pattern("%" + keyword + "%");
     where.And(
         "(p.column_1 LIKE ? OR p.column_2 LIKE ? OR p.column_3 LIKE ? OR p.column_4 LIKE ? OR p.column_5 LIKE ?)",
@@ -165,7 +200,11 @@ ListResult<DetailResult> GradeLog::GetList2(const Conditions& conditions, std::s
     }
   }
   {
-    Statement st(**conn, "SELECT count(*) as total" + std::string(kListJoins) + " WHERE " + where.sql);
+    // Every join is on a row id, so it never changes the count: only the player join is kept, for the
+    // keyword test.
+    Statement st(**conn, "SELECT count(*) as total FROM `kt_ev_grade_log` l " +
+                             std::string(keyword_applies ? " left join kt_ev_grade_player p on p.id=l.player_id" : "") +
+                             " WHERE " + where.sql);
     if (st.Ok()) {
       detail::BindAll(st, where.binds);
       if (st.Step() == SQLITE_ROW) result.count = st.Int(0);
