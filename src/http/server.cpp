@@ -62,6 +62,8 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void OnHeader(beast::error_code ec) {
+    // The parser refuses a declared length over the limit while reading the header.
+    if (ec == bhttp::error::body_limit) return TooLarge();
     if (ec) return Close(ec);
     started_ = std::chrono::steady_clock::now();
     auto& req = parser_->get();
