@@ -365,7 +365,7 @@ class Conn : public std::enable_shared_from_this<Conn> {
     write_timer_.cancel();
   }
 
-  websocket::stream<beast::tcp_stream> ws_;
+  websocket::stream<beast::tcp_stream, false> ws_;  // no compression: none of its state per connection
   Strand strand_;
   net::steady_timer read_timer_, write_timer_;
   Clock::time_point read_deadline_, write_deadline_;
