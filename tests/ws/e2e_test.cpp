@@ -35,7 +35,10 @@ TEST(GradeEndpoint, KeepAliveMalformedInputAndUnmatchedRoutes) {
     if (!c.reply) client.Send("PING");
     EXPECT_EQ(client.Read(), c.reply ? c.reply : "pong");
   }
-  EXPECT_NE(server.Output().find("未匹配到路由:/GradePc/noSuchCommand"), std::string::npos);
+  auto output = server.Output();
+  EXPECT_NE(output.find("未匹配到路由:/GradePc/noSuchCommand"), std::string::npos);
+  EXPECT_NE(output.find("websocket接口访问:/GradePc/noSuchCommand"), std::string::npos);  // big-screen classes
+  EXPECT_EQ(output.find("websocket接口访问:/gradepc/ini"), std::string::npos);
 }
 
 TEST(GradeEndpoint, FaultsCloseOnlyTheirConnection) {

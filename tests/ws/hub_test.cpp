@@ -172,3 +172,27 @@ TEST_F(Hub, ClientThatNeverReadsIsClosedWithoutDelayingOthers) {
 
 }  // namespace
 }  // namespace grade::ws::test
+
+namespace grade::ws::test {
+namespace {
+
+// A write that makes no progress for the write deadline (short here; the product keeps 60 s) closes the
+// connection even while its queue still has room.
+TEST(WriteDeadline, StalledWriteClosesTheConnection) {
+  ConnOptions options;
+  options.write_timeout = 500ms;
+  WsServer server(options);
+  Room("");
+  WsClient stalled(server.Port()), other(server.Port());
+  Join(stalled, Room("slow"), "stalled");
+  Join(other, Room("slow"), "other");
+  const std::string payload(64 * 1024, 'x');
+  for (int i = 0; i < 150; ++i) {  // 10 MB, more than the socket buffers hold, fewer than 256 messages
+    Broadcast(Room("slow"), payload);
+    ASSERT_TRUE(other.Read(10s).has_value()) << i;
+  }
+  EXPECT_TRUE(Eventually([] { return Members(Room("slow")) == std::vector<std::string>{"other"}; }));
+}
+
+}  // namespace
+}  // namespace grade::ws::test
