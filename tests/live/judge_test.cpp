@@ -1,0 +1,335 @@
+// Judge-terminal commands against the real server binary: signing in, the road of a score from the
+// terminal to the database and the big screen, and the refusals on the way.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "live/terminal.hpp"
+#include "support/live_seed.hpp"
+#include "support/server_process.hpp"
+
+namespace grade::live::testing {
+namespace {
+
+using test::LiveSeed;
+using test::ServerProcess;
+
+// An activity with one round of two players, two judges and two scoring items, open on a big screen.
+class Judge : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    acid_ = seed_.Activity("比赛");
+    round_ = seed_.Round(acid_, "决赛", "1");
+    player1_ = seed_.Player(acid_, round_, "1", "甲");
+    player2_ = seed_.Player(acid_, round_, "2", "乙");
+    judge1_ = seed_.Judge(acid_, "评委一", "1");
+    judge2_ = seed_.Judge(acid_, "评委二", "2");
+    item1_ = seed_.Item(acid_, "台风", "1");
+    item2_ = seed_.Item(acid_, "唱功", "2");
+  }
+
+  unsigned short Port() const { return server_.Port(); }
+
+  // The big screen opens the activity (and scoring, when asked); the judges sign in.
+  void OpenShow(Terminal& pc, bool open_scoring, std::initializer_list<std::pair<Terminal*, std::string>> judges) {
+    pc.Send("GradePc", "ini", {{"acid", acid_}});
+    ASSERT_EQ(pc.Next().at("code"), 0);
+    for (auto [terminal, id] : judges) {
+      terminal->Send("GradeH5", "ini", {{"acid", acid_}, {"judges_id", id}});
+      ASSERT_EQ(terminal->Next().at("code"), 0);
+    }
+    if (!open_scoring) return;
+    pc.Send("GradePc", "start", {{"acid", acid_}, {"grade_id", round_}});
+    ASSERT_EQ(Data(pc.Next()).at("pause"), "1");
+    for (auto [terminal, id] : judges) (void)terminal->Next();
+  }
+
+  json::object Score(const std::string& judge, json::value score) {
+    return {{"acid", acid_}, {"judges_id", judge}, {"score", score}};
+  }
+
+  ServerProcess server_;
+  LiveSeed seed_{server_.DataDir() / "grade.db"};
+  std::string acid_, round_, player1_, player2_, judge1_, judge2_, item1_, item2_;
+};
+
+// The exact push of a stored score, from the record's id and times as pushed.
+std::string ScorePush(const json::object& pushed, const std::string& acid, const std::string& player,
+                      const std::string& round, const std::string& judge, const std::string& score) {
+  const auto& data = Data(pushed);
+  auto number = [&](const char* key) { return json::serialize(data.at(key)); };
+  return Reply(0, "success", "GradeH5", "score",
+               R"({"id":)" + number("id") + R"(,"acid":")" + acid + R"(","player_id":")" + player +
+                   R"(","grade_id":")" + round + R"(","judges_id":")" + judge + R"(","score":")" + score +
+                   R"(","judges_type":"0","create_time":)" + number("create_time") + R"(,"update_time":)" +
+                   number("update_time") + R"(,"delete_time":null})");
+}
+
+TEST_F(Judge, BeforeAnyBigScreen) {
+  Terminal j(Port());
+  j.Send("GradeH5", "getActive");
+  EXPECT_EQ(j.NextText(), R"({"code":0,"count":0,"msg":"success","data":null,"route":{"class":"GradeH5","type":"getActive"}})");
+  struct Case {
+    const char* type;
+    json::object members;
+    std::int64_t code;
+    const char* msg;
+  };
+  const Case cases[] = {
+      {"getJudges", {}, -5, "acid不能为空"},
+      {"ini", {{"acid", acid_}, {"judges_id", judge1_}}, -5, "acid不能为空"},
+      {"rank", {{"acid", acid_}}, -5, "acid不能为空"},
+      {"score", {}, -1, "分数不能为空"},
+      {"score", {{"score", "90"}}, -1, "评委id不能为空"},
+      {"score", Score(judge1_, "90"), -5, "acid不能为空"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.type) + " " + c.msg);
+    j.Send("GradeH5", c.type, c.members);
+    EXPECT_EQ(j.NextText(), Reply(c.code, c.msg, "GradeH5", c.type));
+  }
+  EXPECT_TRUE(seed_.Logs(player1_, judge1_).empty());
+}
+
+TEST_F(Judge, RoadOfOneScore) {
+  Terminal pc(Port()), j1(Port()), j2(Port());
+  OpenShow(pc, true, {{&j1, judge1_}, {&j2, judge2_}});
+
+  // The first score creates the judge's record and its item scores; the judge's terminals and the big
+  // screen get the same bytes, the score as sent.
+  auto first = Score(judge1_, "85.50");
+  first["itemScore"] = json::object{{item1_, "40"}, {item2_, 45.5}};
+  j1.Send("GradeH5", "score", first);
+  auto pushed = j1.NextText();
+  auto record = json::parse(pushed).as_object();
+  EXPECT_EQ(pushed, ScorePush(record, acid_, player1_, round_, judge1_, "85.50"));
+  EXPECT_EQ(pc.NextText(), pushed);
+  EXPECT_TRUE(j2.Quiet(200ms));  // another judge's room hears nothing
+  auto logs = seed_.Logs(player1_, judge1_);
+  ASSERT_EQ(logs.size(), 1u);
+  EXPECT_EQ(logs[0].score, "85.5");
+  const auto log_id = std::to_string(logs[0].id);
+  auto items = seed_.Items(log_id);
+  ASSERT_EQ(items.size(), 2u);
+  std::map<std::string, std::string> by_item;
+  for (const auto& item : items) by_item[item.item_id] = item.score;
+  EXPECT_EQ(by_item, (std::map<std::string, std::string>{{item1_, "40"}, {item2_, "45.5"}}));
+
+  // The big screen shows the new score and asks for the total.
+  pc.Send("GradePc", "total");
+  EXPECT_EQ(pc.Next().at("data").as_array().at(0).at("player_id"), std::stoll(player1_));
+
+  struct Step {
+    const char* name;
+    std::optional<json::value> item_score;  // absent: no "itemScore" member
+    json::value score;
+    std::map<std::string, std::string> items_after;
+  };
+  const Step steps[] = {
+      {"a later score updates the record and keeps the item scores", std::nullopt, "90", by_item},
+      {"item scores are replaced as a whole", json::object{{item1_, "1"}, {item2_, "2"}}, 91,
+       {{item1_, "1"}, {item2_, "2"}}},
+      {"a text itemScore deletes them all", json::value("none"), "92", {}},
+      {"an empty score is stored", std::nullopt, "", {}},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    auto msg = Score(judge1_, step.score);
+    if (step.item_score) msg["itemScore"] = *step.item_score;
+    j1.Send("GradeH5", "score", msg);
+    auto again = j1.Next();
+    EXPECT_EQ(Data(again).at("id"), Data(record).at("id"));
+    EXPECT_EQ(Data(again).at("create_time"), Data(record).at("create_time"));
+    EXPECT_EQ(Data(again).at("score"), json::value(Str(step.score)));
+    (void)pc.Next();
+    ASSERT_EQ(seed_.Logs(player1_, judge1_).size(), 1u);
+    std::map<std::string, std::string> now;
+    for (const auto& item : seed_.Items(log_id)) now[item.item_id] = item.score;
+    EXPECT_EQ(now, step.items_after);
+  }
+}
+
+TEST_F(Judge, IniAnswersTheStageState) {
+  Terminal pc(Port()), j(Port());
+  pc.Send("GradePc", "ini", {{"acid", acid_}});
+  (void)pc.Next();
+
+  struct Case {
+    json::object members;
+    std::int64_t code;
+    const char* msg;
+  };
+  const Case refusals[] = {
+      {{{"acid", acid_}}, -1, "judges_id不能为空"},
+      {{{"judges_id", judge1_}}, -1, "活动id不能为空"},
+      {{{"acid", "not-" + acid_}, {"judges_id", judge1_}}, -6, "活动id与大屏不一致"},
+  };
+  for (const auto& c : refusals) {
+    SCOPED_TRACE(c.msg);
+    j.Send("GradeH5", "ini", c.members);
+    EXPECT_EQ(j.NextText(), Reply(c.code, c.msg, "GradeH5", "ini"));
+  }
+
+  j.Send("GradeH5", "ini", {{"acid", std::stoll(acid_)}, {"judges_id", judge1_}});  // a number reads alike
+  auto ini = j.Next();
+  auto data = Data(ini);
+  EXPECT_EQ(Keys(data), (std::vector<std::string>{"client_setting", "grade_id", "grade_item", "grade_setting",
+                                                  "item_score", "pause", "player", "player_id", "player_info",
+                                                  "score"}));
+  EXPECT_EQ(data.at("grade_id"), json::value(round_));  // as text, although the stage holds an integer
+  EXPECT_EQ(data.at("player_id"), json::value(player1_));
+  EXPECT_EQ(data.at("pause"), "0");
+  EXPECT_EQ(data.at("score"), "");
+  EXPECT_EQ(data.at("item_score"), "");
+  EXPECT_EQ(data.at("player").at("id"), std::stoll(player1_));
+  EXPECT_EQ(data.at("player_info").at("grade_id"), json::value(round_));
+  EXPECT_EQ(data.at("grade_item").as_array().size(), 2u);
+  EXPECT_EQ(data.at("grade_setting").at("acid"), json::value(acid_));
+  EXPECT_TRUE(data.at("client_setting").is_object());
+
+  // After a score, signing in again shows it with its item scores; the terminal is still one member.
+  pc.Send("GradePc", "start", {{"acid", acid_}, {"grade_id", round_}});
+  (void)pc.Next(), (void)j.Next();
+  auto score = Score(judge1_, "77");
+  score["itemScore"] = json::object{{item2_, "7"}};
+  j.Send("GradeH5", "score", score);
+  (void)j.Next(), (void)pc.Next();
+  j.Send("GradeH5", "ini", {{"acid", acid_}, {"judges_id", judge1_}});
+  data = Data(j.Next());
+  EXPECT_EQ(data.at("score"), "77");
+  EXPECT_EQ(data.at("pause"), "1");
+  ASSERT_TRUE(data.at("item_score").is_array());
+  EXPECT_EQ(data.at("item_score").as_array().at(0).at("item_id"), json::value(item2_));
+  EXPECT_EQ(data.at("item_score").as_array().at(0).at("item_name"), "唱功");
+  pc.Send("GradePc", "pause", {{"acid", acid_}, {"grade_id", round_}});
+  (void)pc.Next();
+  EXPECT_EQ(j.NextText(), Reply(0, "success", "GradePc", "pause"));
+  EXPECT_TRUE(j.Quiet(200ms));
+}
+
+TEST_F(Judge, ScoringFollowsTheRoundState) {
+  Terminal pc(Port()), j(Port());
+  OpenShow(pc, false, {{&j, judge1_}});
+
+  struct Case {
+    const char* name;
+    json::object msg;
+    std::int64_t code;
+    const char* error;  // nullptr: stored
+  };
+  const Case cases[] = {
+      {"no acid", {{"judges_id", judge1_}, {"score", "1"}}, -1, "活动id不能为空"},
+      {"another activity", {{"acid", "0"}, {"judges_id", judge1_}, {"score", "1"}}, -6, "活动id与大屏不一致"},
+      {"round shown, scoring not open", Score(judge1_, "80"), -1, "当前场次已暂停"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    j.Send("GradeH5", "score", c.msg);
+    EXPECT_EQ(j.NextText(), Reply(c.code, c.error, "GradeH5", "score"));
+  }
+  EXPECT_TRUE(pc.Quiet(200ms));
+  EXPECT_TRUE(seed_.Logs(player1_, judge1_).empty());
+
+  struct Round {
+    const char* state;
+    bool stored;
+  };
+  for (auto [state, stored] : {Round{"1", true}, Round{"2", false}}) {
+    SCOPED_TRACE(state);
+    pc.Send("GradePc", "start", {{"acid", acid_}, {"grade_id", round_}});
+    EXPECT_EQ(Data(pc.Next()).at("pause"), state);
+    (void)j.Next();
+    j.Send("GradeH5", "score", Score(judge1_, "81"));
+    if (stored) {
+      EXPECT_EQ(Data(j.Next()).at("score"), "81");
+      (void)pc.Next();
+    } else {
+      EXPECT_EQ(j.NextText(), Reply(-1, "当前场次已暂停", "GradeH5", "score"));
+    }
+  }
+
+  // Automatic scoring ignores the round's state.
+  seed_.Setting(acid_, "on_auto_grade", "1");
+  j.Send("GradeH5", "score", Score(judge1_, "82"));
+  EXPECT_EQ(Data(j.Next()).at("score"), "82");
+  EXPECT_EQ(Data(pc.Next()).at("score"), "82");
+  EXPECT_EQ(seed_.Logs(player1_, judge1_).at(0).score, "82");
+}
+
+TEST_F(Judge, RacingFirstScoresMakeOneRecord) {
+  Terminal pc(Port()), a(Port()), b(Port());
+  OpenShow(pc, true, {{&a, judge1_}, {&b, judge1_}});  // one judge on two phones
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    const auto player = seed_.Player(acid_, round_, std::to_string(10 + round), "新");
+    pc.Send("GradePc", "switchPlayer", {{"acid", acid_}, {"grade_id", round_}, {"player_id", player}});
+    (void)pc.Next(), (void)a.Next(), (void)b.Next();
+    a.Send("GradeH5", "score", Score(judge1_, "70"));
+    b.Send("GradeH5", "score", Score(judge1_, "71"));
+    // Each phone is in the judge's room: both hear both scores.
+    auto a1 = a.Next(), a2 = a.Next(), b1 = b.Next(), b2 = b.Next();
+    (void)pc.Next(), (void)pc.Next();
+    EXPECT_EQ(Data(a1).at("id"), Data(a2).at("id"));
+    EXPECT_EQ(Data(b1).at("id"), Data(a1).at("id"));
+    EXPECT_EQ(seed_.Logs(player, judge1_).size(), 1u);
+  }
+}
+
+TEST_F(Judge, ScoreThatCannotBeStoredIsAnsweredAndLeavesNothing) {
+  Terminal pc(Port()), j(Port());
+  OpenShow(pc, true, {{&j, judge2_}});
+  seed_.Exec(
+      "CREATE TRIGGER refuse_items BEFORE INSERT ON kt_ev_grade_log_item BEGIN SELECT RAISE(ABORT, 'refused'); END");
+
+  auto score = Score(judge2_, "66");
+  score["itemScore"] = json::object{{item1_, "6"}};
+  j.Send("GradeH5", "score", score);
+  EXPECT_EQ(j.NextText(), Reply(-1, "分数保存失败", "GradeH5", "score"));
+  EXPECT_TRUE(pc.Quiet());
+  EXPECT_TRUE(seed_.Logs(player1_, judge2_).empty());  // the record went with its item scores
+  j.SendText("ping");
+  EXPECT_EQ(j.NextText(), "pong");
+
+  seed_.Exec("DROP TRIGGER refuse_items");
+  j.Send("GradeH5", "score", score);
+  EXPECT_EQ(Data(j.Next()).at("score"), "66");
+  EXPECT_EQ(Data(pc.Next()).at("score"), "66");
+  ASSERT_EQ(seed_.Logs(player1_, judge2_).size(), 1u);
+  EXPECT_EQ(seed_.Items(std::to_string(seed_.Logs(player1_, judge2_)[0].id)).size(), 1u);
+}
+
+TEST_F(Judge, ActiveJudgesAndRank) {
+  Terminal pc(Port()), j(Port());
+  const auto bare_round = seed_.Round(acid_, "无字段", "2");
+  seed_.DropCaptions(bare_round);
+  OpenShow(pc, false, {});
+
+  j.Send("GradeH5", "getActive");
+  EXPECT_EQ(j.NextText(), Reply(0, "success", "GradeH5", "getActive", R"({"active_name":"比赛","h5":"","pc":""})"));
+  j.Send("GradeH5", "getJudges");
+  auto judges = j.Next().at("data").as_array();
+  ASSERT_EQ(judges.size(), 2u);
+  EXPECT_EQ(judges[0].at("info"), "评委一");
+  EXPECT_EQ(judges[1].at("info"), "评委二");
+
+  j.Send("GradeH5", "rank", {});
+  EXPECT_EQ(j.NextText(), Reply(-1, "活动id不能为空", "GradeH5", "rank"));
+  j.Send("GradeH5", "rank", {{"acid", "0"}});
+  EXPECT_EQ(j.NextText(), Reply(-6, "活动id与大屏不一致", "GradeH5", "rank"));
+  j.Send("GradeH5", "rank", {{"acid", acid_}});
+  auto rank = Data(j.Next());
+  EXPECT_EQ(rank.at("rank").as_array().size(), 2u);
+  EXPECT_EQ(rank.at("player_info").at("grade_id"), json::value(round_));
+
+  // A round without a caption record: no captions rather than a failure.
+  pc.Send("GradePc", "switchGrade", {{"acid", acid_}, {"grade_id", bare_round}});
+  (void)pc.Next();
+  j.Send("GradeH5", "rank", {{"acid", acid_}});
+  rank = Data(j.Next());
+  EXPECT_TRUE(rank.at("player_info").is_null());
+  EXPECT_TRUE(rank.at("rank").as_array().empty());
+  EXPECT_TRUE(pc.Quiet(200ms));  // the terminal's ranking is its own answer
+}
+
+}  // namespace
+}  // namespace grade::live::testing
