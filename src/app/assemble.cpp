@@ -6,6 +6,8 @@
 #include "http/page.hpp"
 #include "http/static_files.hpp"
 #include "http/swagger.hpp"
+#include "live/cache.hpp"
+#include "live/commands.hpp"
 #include "manage/routes.hpp"
 #include "ws/endpoint.hpp"
 
@@ -45,7 +47,7 @@ std::shared_ptr<const http::RouteTable> NewRouter(boost::asio::io_context& ioc, 
   manage::RegisterRoutes(*routes);
 
   ws::RegisterDrawEndpoint(*routes);
-  ws::RegisterGradeEndpoint(*routes, ws::Routes{}, nullptr);
+  ws::RegisterGradeEndpoint(*routes, live::GradeRoutes(), std::make_shared<live::Cache>());
   return routes;
 }
 
