@@ -137,6 +137,8 @@ class Client : public std::enable_shared_from_this<Client> {
     beast::get_lowest_layer(ws_).expires_after(std::chrono::seconds(30));
     beast::get_lowest_layer(ws_).async_connect(bench_.server, [self = shared_from_this()](beast::error_code ec) {
       if (ec) return self->Fail();
+      beast::error_code ignored;
+      beast::get_lowest_layer(self->ws_).socket().set_option(net::ip::tcp::no_delay(true), ignored);
       self->ws_.async_handshake("127.0.0.1", "/bench", [self](beast::error_code ec) {
         if (ec) return self->Fail();
         beast::get_lowest_layer(self->ws_).expires_never();

@@ -123,6 +123,9 @@ class Conn : public std::enable_shared_from_this<Conn> {
  private:
   void DoAccept(const std::shared_ptr<http::Request>& req) {
     beast::get_lowest_layer(ws_).expires_never();  // the HTTP session's deadline no longer applies
+    // Pushes are small and latency-bound: never hold one back waiting for the peer's delayed ACK.
+    beast::error_code ignored;
+    beast::get_lowest_layer(ws_).socket().set_option(net::ip::tcp::no_delay(true), ignored);
     // Our own timers keep the deadlines; Beast's would send pings of its own.
     ws_.set_option(websocket::stream_base::timeout{websocket::stream_base::none(), websocket::stream_base::none(),
                                                    false});
