@@ -91,6 +91,11 @@ void Statement::Bind(int index, const Value& value) {
 
 int Statement::Step() { return sqlite3_step(stmt_); }
 
+void Statement::Reset() {
+  sqlite3_reset(stmt_);
+  sqlite3_clear_bindings(stmt_);
+}
+
 DbError Statement::Error() const { return conn_.LastError(); }
 
 std::string Statement::Text(int col) const {

@@ -90,6 +90,8 @@ class Statement {
   void BindNull(int index);
   // SQLITE_ROW, SQLITE_DONE or an error code.
   int Step();
+  // Ready to run again: rewound, bindings cleared.
+  void Reset();
   DbError Error() const;
 
   int Type(int col) const { return sqlite3_column_type(stmt_, col); }

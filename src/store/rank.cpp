@@ -84,32 +84,43 @@ std::vector<Result> RankedRows(std::string_view score_rule, std::string_view gra
   return rows;
 }
 
-// The round's live players in sort order (the first 11111), as rows with total 0; a failed query
-// gives none.
-std::vector<Result> UnscoredRows(std::string_view grade_id, const std::string& round_name) {
+// The round's live players in sort order (the first 11111) that have no row yet, as rows with total 0;
+// a failed query gives none. The order comes from the player index alone; only players that are
+// missing from the ranking are read in full.
+std::vector<Result> UnscoredRows(std::string_view grade_id, const std::string& round_name,
+                                 const std::unordered_set<std::int64_t>& ranked) {
   std::vector<Result> rows;
   auto conn = CurrentConnection();
   if (!conn) return rows;
-  Statement st(**conn,
-               "SELECT id,img,column_1,column_2,column_3,column_4,column_5 FROM kt_ev_grade_player"
-               " WHERE \"grade_id\" = ? AND delete_time IS NULL ORDER BY " + std::string(GradePlayer::kOrder) +
-                   " LIMIT 11111");
+  std::vector<std::int64_t> missing;
+  {
+    Statement st(**conn, "SELECT id FROM kt_ev_grade_player WHERE grade_id = ? AND delete_time IS NULL ORDER BY " +
+                             std::string(GradePlayer::kOrder) + " LIMIT 11111");
+    if (!st.Ok()) return rows;
+    st.Bind(1, grade_id);
+    int rc;
+    while ((rc = st.Step()) == SQLITE_ROW) {
+      if (!ranked.contains(st.Int(0))) missing.push_back(st.Int(0));
+    }
+    if (rc != SQLITE_DONE) return rows;
+  }
+  Statement st(**conn, "SELECT img,column_1,column_2,column_3,column_4,column_5 FROM kt_ev_grade_player WHERE id = ?");
   if (!st.Ok()) return rows;
-  st.Bind(1, grade_id);
-  int rc;
-  while ((rc = st.Step()) == SQLITE_ROW) {
+  for (auto id : missing) {
+    st.Reset();
+    st.Bind(1, id);
+    if (st.Step() != SQLITE_ROW) continue;
     rows.push_back(Result{.name = round_name,
-                          .player_id = st.Int(0),
-                          .img = st.Text(1),
+                          .player_id = id,
+                          .img = st.Text(0),
                           .total = "0",
                           .rank = 0,
-                          .column_1 = st.Text(2),
-                          .column_2 = st.Text(3),
-                          .column_3 = st.Text(4),
-                          .column_4 = st.Text(5),
-                          .column_5 = st.Text(6)});
+                          .column_1 = st.Text(1),
+                          .column_2 = st.Text(2),
+                          .column_3 = st.Text(3),
+                          .column_4 = st.Text(4),
+                          .column_5 = st.Text(5)});
   }
-  if (rc != SQLITE_DONE) rows.clear();
   return rows;
 }
 
@@ -132,9 +143,7 @@ DbResult<std::vector<Result>> GradeLog::Rank(const Conditions& conditions) {
   // Every live player of the round that has no row yet follows, in sort order, with total 0.
   std::unordered_set<std::int64_t> ranked;
   for (const auto& row : rows) ranked.insert(row.player_id);
-  for (auto& row : UnscoredRows(grade_id, round->name)) {
-    if (!ranked.contains(row.player_id)) rows.push_back(std::move(row));
-  }
+  for (auto& row : UnscoredRows(grade_id, round->name, ranked)) rows.push_back(std::move(row));
 
   std::int64_t rank = 0;
   for (auto& row : rows) {
