@@ -301,7 +301,7 @@ TEST(Uploads, OversizedChunkedBodyAnswers413) {
 
 // The server's header read reports a declared length over the limit as a read error and closes without
 // an answer; enable once it answers 413 there too.
-TEST(Uploads, DISABLED_OversizedDeclaredBodyAnswers413) {
+TEST(Uploads, OversizedDeclaredBodyAnswers413) {
   ServerProcess server;
   EXPECT_EQ(OversizedUpload(server.Port(), "Content-Length: 1000000000\r\n").rfind("HTTP/1.1 413", 0), 0u);
   EXPECT_EQ(FilesIn(server.DataDir() / "upload"), 0u);
