@@ -1,0 +1,374 @@
+// Load generator for the live channel: seeds an activity through the management routes of a running
+// server on 127.0.0.1, opens a big screen (ini, switchPlayer, start) and J judge terminals (ini), then
+// lets every judge score in a closed loop (send, wait for its own push) for S seconds. Reports scores per
+// second, the judges' round-trip latency and the send-to-big-screen latency, as a table and a JSON line.
+//
+//   loadgen --port 3001 [--judges 20] [--players 10] [--items 0] [--seconds 10] [--warmup 1]
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/connect.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/json.hpp>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "support/clients.hpp"
+
+namespace {
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+namespace json = boost::json;
+using tcp = net::ip::tcp;
+using Clock = std::chrono::steady_clock;
+using Ws = websocket::stream<beast::tcp_stream>;
+
+struct Options {
+  unsigned short port = 3001;
+  int judges = 20;
+  int players = 10;
+  int items = 0;
+  double seconds = 10;
+  double warmup = 1;
+};
+
+Options ParseOptions(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    std::string name = argv[i];
+    double v = std::atof(argv[i + 1]);
+    if (name == "--port") o.port = static_cast<unsigned short>(v);
+    else if (name == "--judges") o.judges = static_cast<int>(v);
+    else if (name == "--players") o.players = static_cast<int>(v);
+    else if (name == "--items") o.items = static_cast<int>(v);
+    else if (name == "--seconds") o.seconds = v;
+    else if (name == "--warmup") o.warmup = v;
+    else throw std::runtime_error("unknown option " + name);
+  }
+  // Bounded runs: the server drops a connection after 120 s without a keep-alive.
+  o.judges = std::clamp(o.judges, 1, 2000);
+  o.players = std::clamp(o.players, 1, 10000);
+  o.items = std::clamp(o.items, 0, 50);
+  o.seconds = std::clamp(o.seconds, 0.5, 100.0);
+  o.warmup = std::clamp(o.warmup, 0.0, 10.0);
+  return o;
+}
+
+// ---- seeding through the management routes ----
+
+json::object CallManage(unsigned short port, const std::string& route,
+                        const std::vector<std::pair<std::string, std::string>>& params) {
+  auto reply = grade::test::Manage(port, route, params);
+  if (reply.status != 200) throw std::runtime_error(route + ": HTTP " + std::to_string(reply.status));
+  auto value = json::parse(reply.body);
+  auto& object = value.as_object();
+  if (object.at("code").as_int64() != 0) throw std::runtime_error(route + ": " + json::serialize(object));
+  return object;
+}
+
+std::string IdText(const json::value& v) { return v.is_string() ? std::string(v.as_string()) : json::serialize(v); }
+
+struct Seeded {
+  std::string acid, grade_id, player_id;
+  std::vector<std::string> judges, items;
+};
+
+Seeded Seed(const Options& o) {
+  Seeded s;
+  const auto name = "loadgen-" + std::to_string(std::chrono::system_clock::now().time_since_epoch().count());
+  CallManage(o.port, "active/create", {{"active_name", name}, {"begin_time", "0"}, {"end_time", "4102444800"}});
+  auto list = CallManage(o.port, "active/getList", {{"active_name", name}, {"limit", "1"}, {"page", "1"}});
+  s.acid = IdText(list.at("data").as_array().at(0).at("id"));
+  s.grade_id = IdText(CallManage(o.port, "grade/edit", {{"acid", s.acid}, {"name", "load"}, {"sort", "1"}})
+                          .at("data").at("id"));
+  for (int p = 0; p < o.players; ++p) {
+    auto id = IdText(CallManage(o.port, "gradePlayer/edit",
+                                {{"acid", s.acid}, {"grade_id", s.grade_id}, {"sort", std::to_string(p + 1)},
+                                 {"column_1", std::to_string(p + 1)}, {"column_2", "player"}})
+                         .at("data").at("id"));
+    if (p == 0) s.player_id = id;
+  }
+  for (int j = 0; j < o.judges; ++j) {
+    s.judges.push_back(IdText(CallManage(o.port, "gradeJudges/edit",
+                                         {{"acid", s.acid}, {"sort", std::to_string(j + 1)},
+                                          {"info", "judge " + std::to_string(j + 1)}})
+                                  .at("data").at("id")));
+  }
+  for (int i = 0; i < o.items; ++i) {
+    s.items.push_back(IdText(CallManage(o.port, "gradeItem/edit",
+                                        {{"acid", s.acid}, {"name", "item " + std::to_string(i + 1)},
+                                         {"sort", std::to_string(i + 1)}, {"max_score", "10"}, {"min_score", "0"}})
+                                 .at("data").at("id")));
+  }
+  return s;
+}
+
+// ---- the live channel ----
+
+std::string Request(const std::string& class_name, const std::string& type, json::object members) {
+  members["route"] = json::object{{"class", class_name}, {"type", type}};
+  return json::serialize(members);
+}
+
+// The few requests of the set-up, built outside the coroutines (g++ 12 cannot keep a braced list's
+// backing array in a coroutine frame).
+std::string ScreenIni(const Seeded& s) { return Request("GradePc", "ini", {{"acid", s.acid}}); }
+std::string ScreenSwitchPlayer(const Seeded& s) {
+  return Request("GradePc", "switchPlayer", {{"acid", s.acid}, {"grade_id", s.grade_id}, {"player_id", s.player_id}});
+}
+std::string ScreenStart(const Seeded& s) { return Request("GradePc", "start", {{"acid", s.acid}, {"grade_id", s.grade_id}}); }
+std::string JudgeIni(const Seeded& s, const std::string& judge) {
+  return Request("GradeH5", "ini", {{"acid", s.acid}, {"judges_id", judge}});
+}
+
+net::awaitable<std::unique_ptr<Ws>> Connect(unsigned short port) {
+  auto ex = co_await net::this_coro::executor;
+  auto ws = std::make_unique<Ws>(ex);
+  co_await beast::get_lowest_layer(*ws).async_connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port),
+                                                      net::use_awaitable);
+  beast::get_lowest_layer(*ws).socket().set_option(tcp::no_delay(true));
+  beast::get_lowest_layer(*ws).expires_never();
+  // Every wait is bounded: a connection that hears nothing for 10 s is closed.
+  websocket::stream_base::timeout timeout{std::chrono::seconds(10), std::chrono::seconds(10), false};
+  ws->set_option(timeout);
+  co_await ws->async_handshake("127.0.0.1:" + std::to_string(port), "/grade", net::use_awaitable);
+  ws->text(true);
+  co_return ws;
+}
+
+// Reads until a message of the route arrives (at most 1000 others are skipped).
+net::awaitable<json::object> ReadRoute(Ws& ws, const std::string& class_name, const std::string& type) {
+  beast::flat_buffer buffer;
+  for (int skipped = 0; skipped < 1000; ++skipped) {
+    buffer.clear();
+    co_await ws.async_read(buffer, net::use_awaitable);
+    auto value = json::parse(beast::buffers_to_string(buffer.data()));
+    auto& msg = value.as_object();
+    const auto* route = msg.if_contains("route");
+    if (route && route->at("class") == class_name.c_str() && route->at("type") == type.c_str()) co_return msg;
+  }
+  throw std::runtime_error("no " + class_name + "/" + type + " message");
+}
+
+struct JudgeState {
+  struct Sent {
+    std::uint64_t seq = 0;  // the score's sequence number, which is also its score text
+    Clock::time_point at;
+    bool on_screen = false;
+  };
+  std::string id;
+  std::unique_ptr<Ws> ws;
+  std::uint64_t sent_seq = 0;  // of the score in flight
+  Clock::time_point sent;
+  // The last few scores: the big screen's copy may arrive after the judge has sent the next one.
+  std::array<Sent, 8> recent;
+};
+
+struct Stats {
+  std::vector<double> rtt_us, screen_us;
+  std::uint64_t scores = 0, errors = 0, stray = 0;
+  Clock::time_point window_begin, window_end;
+  bool InWindow(Clock::time_point t) const { return t >= window_begin && t < window_end; }
+};
+
+double Percentile(std::vector<double>& v, double p) {
+  if (v.empty()) return 0;
+  auto k = static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5);
+  std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(k), v.end());
+  return v[k];
+}
+
+std::string ScoreText(const Seeded& s, const JudgeState& j, int items) {
+  std::string text = R"({"route":{"class":"GradeH5","type":"score"},"acid":")" + s.acid + R"(","judges_id":")" +
+                     j.id + R"(","score":")" + std::to_string(j.sent_seq) + "\"";
+  if (items > 0) {
+    text += R"(,"itemScore":{)";
+    for (int i = 0; i < items; ++i) {
+      if (i) text += ",";
+      text += "\"" + s.items[static_cast<std::size_t>(i)] + "\":\"" + std::to_string((j.sent_seq + i) % 10) + "\"";
+    }
+    text += "}";
+  }
+  return text + "}";
+}
+
+net::awaitable<void> JudgeLoop(JudgeState& j, const Seeded& s, const Options& o, Stats& stats,
+                               Clock::time_point stop, int& running, Ws& screen) {
+  beast::flat_buffer buffer;
+  try {
+    // At most one score per 10 µs of the run: the loop ends by time, and by count should time stall.
+    const auto max_scores = static_cast<std::uint64_t>(o.seconds * 100000) + 1000;
+    for (std::uint64_t n = 0; n < max_scores && Clock::now() < stop; ++n) {
+      j.sent_seq = n + 1;
+      auto text = ScoreText(s, j, o.items);
+      j.sent = Clock::now();
+      j.recent[j.sent_seq % j.recent.size()] = {j.sent_seq, j.sent, false};
+      co_await j.ws->async_write(net::buffer(text), net::use_awaitable);
+      // Only this judge's own pushes arrive in its room; anything else is skipped.
+      for (int skipped = 0;; ++skipped) {
+        if (skipped > 1000) throw std::runtime_error("judge " + j.id + " got no score push");
+        buffer.clear();
+        co_await j.ws->async_read(buffer, net::use_awaitable);
+        auto msg = beast::buffers_to_string(buffer.data());
+        if (msg.find(R"("route":{"class":"GradeH5","type":"score"})") == std::string::npos) continue;
+        auto now = Clock::now();
+        if (msg.rfind(R"({"code":0,)", 0) != 0) {
+          ++stats.errors;
+          std::cerr << "judge " << j.id << ": " << msg << "\n";
+        } else if (stats.InWindow(j.sent)) {
+          ++stats.scores;
+          stats.rtt_us.push_back(std::chrono::duration<double, std::micro>(now - j.sent).count());
+        }
+        break;
+      }
+    }
+  } catch (const std::exception& e) {
+    ++stats.errors;
+    std::cerr << "judge " << j.id << ": " << e.what() << "\n";
+  }
+  // The last judge ends the big screen's wait too, once the last copies have had a moment to arrive.
+  if (--running == 0) {
+    net::steady_timer grace(co_await net::this_coro::executor, std::chrono::milliseconds(300));
+    co_await grace.async_wait(net::use_awaitable);
+    beast::error_code ignored;
+    beast::get_lowest_layer(screen).socket().close(ignored);
+  }
+}
+
+net::awaitable<void> ScreenLoop(Ws& ws, std::map<std::string, JudgeState*>& by_id, Stats& stats, const int& running) {
+  beast::flat_buffer buffer;
+  try {
+    for (;;) {
+      buffer.clear();
+      co_await ws.async_read(buffer, net::use_awaitable);
+      auto now = Clock::now();
+      auto value = json::parse(beast::buffers_to_string(buffer.data()));
+      auto& msg = value.as_object();
+      if (msg.at("route").at("type") != "score" || msg.at("code") != 0) continue;
+      const auto& data = msg.at("data").as_object();
+      auto judge = by_id.find(std::string(data.at("judges_id").as_string()));
+      if (judge == by_id.end()) continue;
+      auto& j = *judge->second;
+      const auto seq = std::strtoull(std::string(data.at("score").as_string()).c_str(), nullptr, 10);
+      auto& sent = j.recent[seq % j.recent.size()];
+      if (sent.seq != seq || sent.on_screen) {
+        ++stats.stray;
+        continue;
+      }
+      sent.on_screen = true;
+      if (stats.InWindow(sent.at))
+        stats.screen_us.push_back(std::chrono::duration<double, std::micro>(now - sent.at).count());
+    }
+  } catch (const std::exception& e) {
+    if (running > 0) {  // otherwise the last judge closed it
+      ++stats.errors;
+      std::cerr << "big screen: " << e.what() << "\n";
+    }
+  }
+}
+
+net::awaitable<void> Run(const Options& o, const Seeded& s, Stats& stats) {
+  auto screen = co_await Connect(o.port);
+  const auto ini = ScreenIni(s), switch_player = ScreenSwitchPlayer(s), start = ScreenStart(s);
+  co_await screen->async_write(net::buffer(ini), net::use_awaitable);
+  co_await ReadRoute(*screen, "GradePc", "ini");
+  co_await screen->async_write(net::buffer(switch_player), net::use_awaitable);
+  co_await ReadRoute(*screen, "GradePc", "switchPlayer");
+  bool open = false;
+  for (int tries = 0; tries < 3 && !open; ++tries) {  // "0" -> "1"; a round left at "1" goes round once
+    co_await screen->async_write(net::buffer(start), net::use_awaitable);
+    auto started = co_await ReadRoute(*screen, "GradePc", "start");
+    open = started.at("data").at("pause") == "1";
+  }
+  if (!open) throw std::runtime_error("scoring did not open");
+
+  std::vector<JudgeState> judges(s.judges.size());
+  std::map<std::string, JudgeState*> by_id;
+  for (std::size_t i = 0; i < judges.size(); ++i) {
+    judges[i].id = s.judges[i];
+    judges[i].ws = co_await Connect(o.port);
+    const auto judge_ini = JudgeIni(s, s.judges[i]);
+    co_await judges[i].ws->async_write(net::buffer(judge_ini), net::use_awaitable);
+    auto ini = co_await ReadRoute(*judges[i].ws, "GradeH5", "ini");
+    if (ini.at("code") != 0) throw std::runtime_error("judge ini: " + json::serialize(ini));
+    by_id[judges[i].id] = &judges[i];
+  }
+
+  const auto begin = Clock::now();
+  stats.window_begin = begin + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(o.warmup));
+  stats.window_end = stats.window_begin + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(o.seconds));
+  int running = static_cast<int>(judges.size());
+  auto ex = co_await net::this_coro::executor;
+  for (auto& j : judges) net::co_spawn(ex, JudgeLoop(j, s, o, stats, stats.window_end, running, *screen), net::detached);
+  co_await ScreenLoop(*screen, by_id, stats, running);
+
+  // The screen loop ends with the last judge; give the judges' loops a bounded moment to finish.
+  net::steady_timer timer(ex);
+  for (int i = 0; i < 1000 && running > 0; ++i) {
+    timer.expires_after(std::chrono::milliseconds(10));
+    co_await timer.async_wait(net::use_awaitable);
+  }
+  beast::error_code ignored;
+  for (auto& j : judges) j.ws->close(websocket::close_code::normal, ignored);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    const auto o = ParseOptions(argc, argv);
+    std::cerr << "seeding " << o.judges << " judges, " << o.players << " players, " << o.items << " items\n";
+    const auto seeded = Seed(o);
+    Stats stats;
+    net::io_context ioc{1};
+    std::exception_ptr failure;
+    net::co_spawn(ioc, Run(o, seeded, stats), [&](std::exception_ptr e) { failure = e; });
+    ioc.run();
+    if (failure) std::rethrow_exception(failure);
+
+    const double window = std::chrono::duration<double>(stats.window_end - stats.window_begin).count();
+    const double rate = static_cast<double>(stats.scores) / window;
+    auto ms = [](double us) { return us / 1000.0; };
+    const double rtt50 = ms(Percentile(stats.rtt_us, 0.50)), rtt90 = ms(Percentile(stats.rtt_us, 0.90)),
+                 rtt99 = ms(Percentile(stats.rtt_us, 0.99));
+    const double rttmax = stats.rtt_us.empty() ? 0 : ms(*std::max_element(stats.rtt_us.begin(), stats.rtt_us.end()));
+    const double bs50 = ms(Percentile(stats.screen_us, 0.50)), bs99 = ms(Percentile(stats.screen_us, 0.99));
+
+    std::printf("%7s %6s %8s %9s %10s %9s %9s %9s %9s %9s %9s %7s\n", "judges", "items", "seconds", "scores",
+                "scores/s", "rtt_p50", "rtt_p90", "rtt_p99", "rtt_max", "scr_p50", "scr_p99", "errors");
+    std::printf("%7d %6d %8.1f %9llu %10.0f %9.3f %9.3f %9.3f %9.3f %9.3f %9.3f %7llu\n", o.judges, o.items, window,
+                static_cast<unsigned long long>(stats.scores), rate, rtt50, rtt90, rtt99, rttmax, bs50, bs99,
+                static_cast<unsigned long long>(stats.errors));
+    json::object line{{"judges", o.judges},
+                      {"players", o.players},
+                      {"items", o.items},
+                      {"seconds", window},
+                      {"scores", stats.scores},
+                      {"scores_per_s", rate},
+                      {"rtt_ms", json::object{{"p50", rtt50}, {"p90", rtt90}, {"p99", rtt99}, {"max", rttmax}}},
+                      {"screen_ms", json::object{{"p50", bs50}, {"p99", bs99}, {"samples", stats.screen_us.size()}}},
+                      {"errors", stats.errors},
+                      {"stray", stats.stray}};
+    std::printf("%s\n", json::serialize(line).c_str());
+    return stats.errors == 0 ? 0 : 2;
+  } catch (const std::exception& e) {
+    std::cerr << "loadgen: " << e.what() << "\n";
+    return 1;
+  }
+}
