@@ -24,8 +24,9 @@ void User::LastVersion(http::Context& ctx) {
   boost::json::value data = nullptr;
   // Without a configured address the service cannot be reached; nothing is sent.
   if (!base.empty()) {
-    const OutboundParams params{
-        {"platform", http::GetParams(ctx, "platform")}, {"type", http::GetParams(ctx, "type")}, {"symbol", GetSymbol()}};
+    const OutboundParams params{{"platform", http::GetParams(ctx, "platform")},
+                                {"type", http::GetParams(ctx, "type")},
+                                {"symbol", GetSymbol()}};
     // A failure is logged by the request itself and answered as data null.
     if (auto answer = PostReqToMap(base + "/local/api.grade/lastVersion", params)) {
       if (const auto* member = answer->if_contains("data")) data = *member;
