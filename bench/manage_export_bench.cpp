@@ -102,6 +102,12 @@ void BM_ExportGetList(benchmark::State& state) {
 }
 BENCHMARK(BM_ExportGetList)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 
+// The same 10,000 records as a JSON listing: what the export costs beyond reading them.
+void BM_GetList10000(benchmark::State& state) {
+  Run(state, "gradeLog/getList", "acid=" + kAcid + "&grade_id=" + Round() + "&page=1&limit=10000", true);
+}
+BENCHMARK(BM_GetList10000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+
 void BM_GetListPage(benchmark::State& state) {
   Run(state, "gradeLog/getList", "acid=" + kAcid + "&grade_id=" + Round() + "&page=3&limit=10", false);
 }

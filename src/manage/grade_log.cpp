@@ -46,10 +46,17 @@ std::optional<store::GradePlayerInfo> Captions(http::Context& ctx, const std::st
   return std::move(*info);
 }
 
-template <class Rows>
-void SendWorkbook(http::Context& ctx, const std::vector<std::string>& titles, const Rows& rows,
+// The records are released as soon as they are rows, before the workbook is built: ten thousand records
+// must not sit in memory three times over.
+template <class Record>
+void SendWorkbook(http::Context& ctx, const std::vector<std::string>& titles, std::vector<Record> records,
                   std::string_view tag) {
+  std::vector<XlsxRow> rows;
+  rows.reserve(records.size());
+  for (const auto& record : records) rows.push_back(RecordRow(record));
+  std::vector<Record>().swap(records);
   auto workbook = ToExcel(titles, rows);
+  std::vector<XlsxRow>().swap(rows);
   if (!workbook) {
     LogError(workbook.error());
     return http::wrongReturn(ctx, workbook.error(), nullptr, -1);
@@ -134,7 +141,8 @@ void GradeLog::ExportRank(http::Context& ctx) {
   if (!info) return;
   std::int64_t rank = 0;
   for (auto& row : *rows) row.rank = ++rank;
-  SendWorkbook(ctx, Titles({"场次名称", "选手Id", "选手照片", "选手成绩", "选手排名"}, *info), *rows, "选手排名");
+  SendWorkbook(ctx, Titles({"场次名称", "选手Id", "选手照片", "选手成绩", "选手排名"}, *info), std::move(*rows),
+               "选手排名");
 }
 
 void GradeLog::ExportGetList(http::Context& ctx) {
@@ -146,8 +154,8 @@ void GradeLog::ExportGetList(http::Context& ctx) {
   if (records.error) return http::wrongReturn(ctx, records.error->message, nullptr, -1);
   auto info = Captions(ctx, grade_id, acid);
   if (!info) return;
-  SendWorkbook(ctx, Titles({"id", "评委", "所属分组", "所属场次", "选手成绩", "打分时间"}, *info), records.list,
-               "详细记录");
+  SendWorkbook(ctx, Titles({"id", "评委", "所属分组", "所属场次", "选手成绩", "打分时间"}, *info),
+               std::move(records.list), "详细记录");
 }
 
 }  // namespace grade::manage
