@@ -6,6 +6,8 @@
 //   loadgen --port 3001 [--judges 20] [--players 10] [--items 0] [--seconds 10] [--warmup 1]
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/connect.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -17,6 +19,9 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <mutex>
+#include <thread>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "host/json_text.hpp"
 #include "support/clients.hpp"
 
 namespace {
@@ -137,15 +143,16 @@ std::string JudgeIni(const Seeded& s, const std::string& judge) {
   return Request("GradeH5", "ini", {{"acid", s.acid}, {"judges_id", judge}});
 }
 
-net::awaitable<std::unique_ptr<Ws>> Connect(unsigned short port) {
-  auto ex = co_await net::this_coro::executor;
+// The stream runs on ex (the big screen has a thread of its own), the caller's coroutine wherever it runs.
+net::awaitable<std::unique_ptr<Ws>> Connect(unsigned short port, net::any_io_executor ex) {
   auto ws = std::make_unique<Ws>(ex);
   co_await beast::get_lowest_layer(*ws).async_connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port),
                                                       net::use_awaitable);
   beast::get_lowest_layer(*ws).socket().set_option(tcp::no_delay(true));
   beast::get_lowest_layer(*ws).expires_never();
-  // Every wait is bounded: a connection that hears nothing for 10 s is closed.
-  websocket::stream_base::timeout timeout{std::chrono::seconds(10), std::chrono::seconds(10), false};
+  // Every wait is bounded: a connection that stays silent for 5 s is pinged, and closed when its peer has
+  // not answered 5 s later (the server answers pings itself, so an idle terminal stays connected).
+  websocket::stream_base::timeout timeout{std::chrono::seconds(10), std::chrono::seconds(10), true};
   ws->set_option(timeout);
   co_await ws->async_handshake("127.0.0.1:" + std::to_string(port), "/grade", net::use_awaitable);
   ws->text(true);
@@ -182,7 +189,8 @@ struct JudgeState {
 
 struct Stats {
   std::vector<double> rtt_us, screen_us;
-  std::uint64_t scores = 0, errors = 0, stray = 0;
+  std::uint64_t scores = 0, stray = 0;
+  std::atomic<std::uint64_t> errors{0};  // counted on both threads
   Clock::time_point window_begin, window_end;
   bool InWindow(Clock::time_point t) const { return t >= window_begin && t < window_end; }
 };
@@ -208,17 +216,37 @@ std::string ScoreText(const Seeded& s, const JudgeState& j, int items) {
   return text + "}";
 }
 
-net::awaitable<void> JudgeLoop(JudgeState& j, const Seeded& s, const Options& o, Stats& stats,
-                               Clock::time_point stop, int& running, Ws& screen) {
+// Everything a run's coroutines share; each holds it, so none outlives what it touches.
+struct Session {
+  Session(const Options& o, const Seeded& s, Stats& stats) : o(o), s(s), stats(stats) {}
+  const Options& o;
+  const Seeded& s;
+  Stats& stats;
+  std::unique_ptr<Ws> screen;
+  std::vector<JudgeState> judges;  // not resized once the judges loop
+  std::map<std::string, JudgeState*> by_id;
+  std::atomic<int> running{0};
+  // The big screen reads on its own thread so that it keeps up with every judge's push, as a real
+  // screen does; it shares the judges' recent scores and its own figures under this lock.
+  std::mutex mutex;
+};
+
+net::awaitable<void> JudgeLoop(std::shared_ptr<Session> session, std::size_t index) {
+  auto& j = session->judges[index];
+  auto& stats = session->stats;
+  const auto& o = session->o;
   beast::flat_buffer buffer;
   try {
     // At most one score per 10 µs of the run: the loop ends by time, and by count should time stall.
     const auto max_scores = static_cast<std::uint64_t>(o.seconds * 100000) + 1000;
-    for (std::uint64_t n = 0; n < max_scores && Clock::now() < stop; ++n) {
+    for (std::uint64_t n = 0; n < max_scores && Clock::now() < stats.window_end; ++n) {
       j.sent_seq = n + 1;
-      auto text = ScoreText(s, j, o.items);
+      auto text = ScoreText(session->s, j, o.items);
       j.sent = Clock::now();
-      j.recent[j.sent_seq % j.recent.size()] = {j.sent_seq, j.sent, false};
+      {
+        std::lock_guard lock(session->mutex);
+        j.recent[j.sent_seq % j.recent.size()] = {j.sent_seq, j.sent, false};
+      }
       co_await j.ws->async_write(net::buffer(text), net::use_awaitable);
       // Only this judge's own pushes arrive in its room; anything else is skipped.
       for (int skipped = 0;; ++skipped) {
@@ -243,28 +271,33 @@ net::awaitable<void> JudgeLoop(JudgeState& j, const Seeded& s, const Options& o,
     std::cerr << "judge " << j.id << ": " << e.what() << "\n";
   }
   // The last judge ends the big screen's wait too, once the last copies have had a moment to arrive.
-  if (--running == 0) {
+  if (--session->running == 0) {
     net::steady_timer grace(co_await net::this_coro::executor, std::chrono::milliseconds(300));
     co_await grace.async_wait(net::use_awaitable);
-    beast::error_code ignored;
-    beast::get_lowest_layer(screen).socket().close(ignored);
+    auto& screen = *session->screen;
+    net::post(screen.get_executor(), [session, &screen] {
+      beast::error_code ignored;
+      beast::get_lowest_layer(screen).socket().close(ignored);
+    });
   }
 }
 
-net::awaitable<void> ScreenLoop(Ws& ws, std::map<std::string, JudgeState*>& by_id, Stats& stats, const int& running) {
+net::awaitable<void> ScreenLoop(std::shared_ptr<Session> session) {
+  auto& stats = session->stats;
   beast::flat_buffer buffer;
   try {
     for (;;) {
       buffer.clear();
-      co_await ws.async_read(buffer, net::use_awaitable);
+      co_await session->screen->async_read(buffer, net::use_awaitable);
       auto now = Clock::now();
       auto value = json::parse(beast::buffers_to_string(buffer.data()));
       auto& msg = value.as_object();
       if (msg.at("route").at("type") != "score" || msg.at("code") != 0) continue;
       const auto& data = msg.at("data").as_object();
-      auto judge = by_id.find(std::string(data.at("judges_id").as_string()));
-      if (judge == by_id.end()) continue;
+      auto judge = session->by_id.find(std::string(data.at("judges_id").as_string()));
+      if (judge == session->by_id.end()) continue;
       auto& j = *judge->second;
+      std::lock_guard lock(session->mutex);
       const auto seq = std::strtoull(std::string(data.at("score").as_string()).c_str(), nullptr, 10);
       auto& sent = j.recent[seq % j.recent.size()];
       if (sent.seq != seq || sent.on_screen) {
@@ -276,55 +309,66 @@ net::awaitable<void> ScreenLoop(Ws& ws, std::map<std::string, JudgeState*>& by_i
         stats.screen_us.push_back(std::chrono::duration<double, std::micro>(now - sent.at).count());
     }
   } catch (const std::exception& e) {
-    if (running > 0) {  // otherwise the last judge closed it
+    if (session->running > 0) {  // otherwise the last judge closed it
       ++stats.errors;
       std::cerr << "big screen: " << e.what() << "\n";
     }
   }
 }
 
-net::awaitable<void> Run(const Options& o, const Seeded& s, Stats& stats) {
-  auto screen = co_await Connect(o.port);
+net::awaitable<void> Sleep(std::chrono::milliseconds d) {
+  net::steady_timer timer(co_await net::this_coro::executor, d);
+  co_await timer.async_wait(net::use_awaitable);
+}
+
+net::awaitable<void> Run(const Options& o, const Seeded& s, Stats& stats, net::any_io_executor screen_ex) {
+  auto session = std::make_shared<Session>(o, s, stats);
+  const auto setup_begin = Clock::now();
+  auto ex = co_await net::this_coro::executor;
+  session->screen = co_await Connect(o.port, screen_ex);
+  auto& screen = *session->screen;
   const auto ini = ScreenIni(s), switch_player = ScreenSwitchPlayer(s), start = ScreenStart(s);
-  co_await screen->async_write(net::buffer(ini), net::use_awaitable);
-  co_await ReadRoute(*screen, "GradePc", "ini");
-  co_await screen->async_write(net::buffer(switch_player), net::use_awaitable);
-  co_await ReadRoute(*screen, "GradePc", "switchPlayer");
+  co_await screen.async_write(net::buffer(ini), net::use_awaitable);
+  co_await ReadRoute(screen, "GradePc", "ini");
+  co_await screen.async_write(net::buffer(switch_player), net::use_awaitable);
+  co_await ReadRoute(screen, "GradePc", "switchPlayer");
   bool open = false;
   for (int tries = 0; tries < 3 && !open; ++tries) {  // "0" -> "1"; a round left at "1" goes round once
-    co_await screen->async_write(net::buffer(start), net::use_awaitable);
-    auto started = co_await ReadRoute(*screen, "GradePc", "start");
+    co_await screen.async_write(net::buffer(start), net::use_awaitable);
+    auto started = co_await ReadRoute(screen, "GradePc", "start");
     open = started.at("data").at("pause") == "1";
   }
   if (!open) throw std::runtime_error("scoring did not open");
 
-  std::vector<JudgeState> judges(s.judges.size());
-  std::map<std::string, JudgeState*> by_id;
+  auto& judges = session->judges;
+  judges.resize(s.judges.size());
   for (std::size_t i = 0; i < judges.size(); ++i) {
     judges[i].id = s.judges[i];
-    judges[i].ws = co_await Connect(o.port);
+    judges[i].ws = co_await Connect(o.port, ex);
     const auto judge_ini = JudgeIni(s, s.judges[i]);
     co_await judges[i].ws->async_write(net::buffer(judge_ini), net::use_awaitable);
-    auto ini = co_await ReadRoute(*judges[i].ws, "GradeH5", "ini");
-    if (ini.at("code") != 0) throw std::runtime_error("judge ini: " + json::serialize(ini));
-    by_id[judges[i].id] = &judges[i];
+    auto answer = co_await ReadRoute(*judges[i].ws, "GradeH5", "ini");
+    if (answer.at("code") != 0) throw std::runtime_error("judge ini: " + json::serialize(answer));
+    session->by_id[judges[i].id] = &judges[i];
   }
+  std::cerr << "set up 1 big screen and " << judges.size() << " judges in "
+            << std::chrono::duration<double>(Clock::now() - setup_begin).count() << " s\n";
 
   const auto begin = Clock::now();
   stats.window_begin = begin + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(o.warmup));
   stats.window_end = stats.window_begin + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(o.seconds));
-  int running = static_cast<int>(judges.size());
-  auto ex = co_await net::this_coro::executor;
-  for (auto& j : judges) net::co_spawn(ex, JudgeLoop(j, s, o, stats, stats.window_end, running, *screen), net::detached);
-  co_await ScreenLoop(*screen, by_id, stats, running);
+  session->running = static_cast<int>(judges.size());
+  for (std::size_t i = 0; i < judges.size(); ++i) net::co_spawn(ex, JudgeLoop(session, i), net::detached);
+  co_await net::co_spawn(screen_ex, ScreenLoop(session), net::use_awaitable);
 
-  // The screen loop ends with the last judge; give the judges' loops a bounded moment to finish.
-  net::steady_timer timer(ex);
-  for (int i = 0; i < 1000 && running > 0; ++i) {
-    timer.expires_after(std::chrono::milliseconds(10));
-    co_await timer.async_wait(net::use_awaitable);
-  }
+  // Bounded waits for the judges' loops; a judge still waiting after that is cut off.
+  for (int i = 0; i < 1000 && session->running > 0; ++i) co_await Sleep(std::chrono::milliseconds(10));
   beast::error_code ignored;
+  if (session->running > 0) {
+    for (auto& j : judges) beast::get_lowest_layer(*j.ws).socket().close(ignored);
+    for (int i = 0; i < 500 && session->running > 0; ++i) co_await Sleep(std::chrono::milliseconds(10));
+    co_return;
+  }
   for (auto& j : judges) j.ws->close(websocket::close_code::normal, ignored);
 }
 
@@ -336,10 +380,14 @@ int main(int argc, char** argv) {
     std::cerr << "seeding " << o.judges << " judges, " << o.players << " players, " << o.items << " items\n";
     const auto seeded = Seed(o);
     Stats stats;
-    net::io_context ioc{1};
+    net::io_context ioc{1}, screen_ioc{1};
+    auto screen_work = net::make_work_guard(screen_ioc);
+    std::thread screen_thread([&] { screen_ioc.run(); });
     std::exception_ptr failure;
-    net::co_spawn(ioc, Run(o, seeded, stats), [&](std::exception_ptr e) { failure = e; });
+    net::co_spawn(ioc, Run(o, seeded, stats, screen_ioc.get_executor()), [&](std::exception_ptr e) { failure = e; });
     ioc.run();
+    screen_work.reset();
+    screen_thread.join();
     if (failure) std::rethrow_exception(failure);
 
     const double window = std::chrono::duration<double>(stats.window_end - stats.window_begin).count();
@@ -354,7 +402,7 @@ int main(int argc, char** argv) {
                 "scores/s", "rtt_p50", "rtt_p90", "rtt_p99", "rtt_max", "scr_p50", "scr_p99", "errors");
     std::printf("%7d %6d %8.1f %9llu %10.0f %9.3f %9.3f %9.3f %9.3f %9.3f %9.3f %7llu\n", o.judges, o.items, window,
                 static_cast<unsigned long long>(stats.scores), rate, rtt50, rtt90, rtt99, rttmax, bs50, bs99,
-                static_cast<unsigned long long>(stats.errors));
+                static_cast<unsigned long long>(stats.errors.load()));
     json::object line{{"judges", o.judges},
                       {"players", o.players},
                       {"items", o.items},
@@ -363,9 +411,11 @@ int main(int argc, char** argv) {
                       {"scores_per_s", rate},
                       {"rtt_ms", json::object{{"p50", rtt50}, {"p90", rtt90}, {"p99", rtt99}, {"max", rttmax}}},
                       {"screen_ms", json::object{{"p50", bs50}, {"p99", bs99}, {"samples", stats.screen_us.size()}}},
-                      {"errors", stats.errors},
+                      {"errors", stats.errors.load()},
                       {"stray", stats.stray}};
-    std::printf("%s\n", json::serialize(line).c_str());
+    // Shortest decimals ("3937.5", not "3.9375E3"), as the server writes numbers.
+    auto text = grade::json::Write(line);
+    std::printf("%s\n", text ? text->c_str() : json::serialize(line).c_str());
     return stats.errors == 0 ? 0 : 2;
   } catch (const std::exception& e) {
     std::cerr << "loadgen: " << e.what() << "\n";
