@@ -106,10 +106,10 @@ std::map<std::string, boost::json::value> PostParamsMap(Context& ctx, std::strin
 }
 
 boost::system::result<std::map<std::string, std::string>, std::string> PostParamToMap(
-    Context& ctx, const std::vector<std::string>& specs) {
+    Context& ctx, const std::vector<std::string>& fields) {
   std::map<std::string, std::string> result;
-  for (const std::string& spec : specs) {
-    const std::string_view text = spec;
+  for (const std::string& field : fields) {
+    const std::string_view text = field;
     const std::size_t comma = text.find(',');
     const std::string name(text.substr(0, comma));
     const std::string_view rest = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);

@@ -23,10 +23,10 @@ struct UndecryptableParams : std::exception {
 std::string GetParams(Context& ctx, std::string_view key);
 std::string PostParams(Context& ctx, std::string_view key);
 std::map<std::string, boost::json::value> PostParamsMap(Context& ctx, std::string_view key);
-// Specifications "name" (required) or "name,0" (optional); the first empty required one fails with
+// Field lists: "name" (required) or "name,0" (optional); the first empty required one fails with
 // "<name>不能为空" (the error is that text, for wrongReturn).
 boost::system::result<std::map<std::string, std::string>, std::string> PostParamToMap(
-    Context& ctx, const std::vector<std::string>& specs);
+    Context& ctx, const std::vector<std::string>& fields);
 
 void okReturn(Context& ctx, boost::json::value data, std::int64_t count);
 void wrongReturn(Context& ctx, std::string_view msg, boost::json::value data, std::int64_t code);

@@ -81,12 +81,12 @@ std::optional<std::uint64_t> ParseCount(std::string_view digits) {
 ByteRange ParseRange(std::string_view header, std::uint64_t size) {
   header = Trim(header);
   if (header.size() < 6 || !beast::iequals(header.substr(0, 6), "bytes=")) return {};
-  auto specs = Split(header.substr(6), ',');
-  if (specs.size() != 1) return {};
-  auto spec = Trim(specs[0]);
-  auto dash = spec.find('-');
+  auto ranges = Split(header.substr(6), ',');
+  if (ranges.size() != 1) return {};
+  auto range = Trim(ranges[0]);
+  auto dash = range.find('-');
   if (dash == std::string_view::npos) return {};
-  auto first_text = Trim(spec.substr(0, dash)), last_text = Trim(spec.substr(dash + 1));
+  auto first_text = Trim(range.substr(0, dash)), last_text = Trim(range.substr(dash + 1));
   if (first_text.empty()) {  // suffix: the last N bytes
     auto suffix = ParseCount(last_text);
     if (!suffix) return {};
