@@ -73,8 +73,10 @@ TEST_P(GradeSettingApi, ModeIsLockedOnlyWhileScoresExist) {
 
   // Once the round's scores are cleared the mode may change again.
   ASSERT_EQ(Code(Api("gradeLog/clear", {{"acid", acid}, {"grade_id", round}})), 0);
-  EXPECT_EQ(terminal.Drain(), 1);
-  EXPECT_EQ(big_screen.Drain(), 1);
+  EXPECT_EQ(terminal.NextNotice(), kJudgeNotice);
+  EXPECT_EQ(big_screen.NextNotice(), kBigScreenNotice);
+  EXPECT_EQ(terminal.Drain(), 0);
+  EXPECT_EQ(big_screen.Drain(), 0);
   EXPECT_EQ(Code(Api("gradeSetting/edit", Settings(acid, "2", "1"))), 0);
   EXPECT_EQ(DataText(Detail(acid), "mode"), "2");
   EXPECT_EQ(DataText(Detail(acid), "symbol"), "sym");

@@ -192,8 +192,12 @@ TEST_P(RefreshEndToEnd, ConnectedJudgesAndBigScreenReload) {
   Api("gradePlayer/clear", {{"acid", acid}, {"grade_id", grade_id}});
   Upload("gradePlayer/import", {{"acid", acid}, {"grade_id", grade_id}}, "not a workbook");
   Api("gradePlayer/edit", {{"acid", acid}, {"grade_id", grade_id}, {"sort", "1"}});
-  EXPECT_EQ(judge1.Drain(), 1);
-  EXPECT_EQ(big_screen.Drain(), 1);
+  // A notice goes through the room hub while a pong comes straight from the connection, so the pong may
+  // overtake it: wait for the edit's notice first, then nothing may be left.
+  EXPECT_EQ(judge1.NextNotice(), kH5Notice);
+  EXPECT_EQ(big_screen.NextNotice(), kPcNotice);
+  EXPECT_EQ(judge1.Drain(), 0);
+  EXPECT_EQ(big_screen.Drain(), 0);
 }
 
 GRADE_BOTH_MODES(RefreshEndToEnd);
