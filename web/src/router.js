@@ -1,0 +1,13 @@
+import { createRouter, createWebHashHistory } from 'vue-router';
+
+// Hash routes, so that a reload of any page is still GET /html.
+export const router = createRouter({
+  history: createWebHashHistory(),
+  routes: [
+    { path: '/', redirect: '/manage' },
+    { path: '/manage/:pathMatch(.*)*', component: () => import('./manage/ManagePage.vue') },
+    { path: '/screen', component: () => import('./screen/ScreenPage.vue') },
+    { path: '/judge', component: () => import('./judge/JudgePage.vue') },
+    { path: '/:pathMatch(.*)*', redirect: '/manage' },
+  ],
+});

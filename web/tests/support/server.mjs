@@ -1,0 +1,97 @@
+// Starts the real server from a temporary copy of the install directory, on a free port, with its own
+// data directory. Tests reach it at the machine's network address when it has one, as phones would.
+import { spawn } from 'node:child_process';
+import { cpSync, mkdtempSync, rmSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { networkInterfaces, tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const here = dirname(fileURLToPath(import.meta.url));
+export const distDir = resolve(process.env.GRADE_DIST_DIR || join(here, '../../../dist'));
+
+export function networkAddress() {
+  for (const list of Object.values(networkInterfaces())) {
+    for (const a of list || []) if (a.family === 'IPv4' && !a.internal) return a.address;
+  }
+  return '127.0.0.1';
+}
+
+function freePort() {
+  return new Promise((ok, fail) => {
+    const probe = createServer();
+    probe.once('error', fail);
+    probe.listen(0, '127.0.0.1', () => {
+      const { port } = probe.address();
+      probe.close(() => ok(port));
+    });
+  });
+}
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+export class GradeServer {
+  static async start() {
+    const server = new GradeServer();
+    server.root = mkdtempSync(join(tmpdir(), 'grade-web-'));
+    server.install = join(server.root, 'dist');
+    cpSync(distDir, server.install, { recursive: true, filter: (src) => !src.includes(`${distDir}/runtime`) });
+    server.appdata = join(server.root, 'appdata');
+    server.port = await freePort();
+    server.host = networkAddress();
+    server.origin = `http://${server.host}:${server.port}`;
+    await server.launch();
+    return server;
+  }
+
+  async launch() {
+    this.output = '';
+    this.process = spawn(join(this.install, 'grade'), ['test', String(this.port)], {
+      cwd: this.install,
+      env: { ...process.env, APPDATA: this.appdata },
+      stdio: ['ignore', 'pipe', 'pipe'],
+    });
+    const keep = (chunk) => {
+      this.output = (this.output + chunk).slice(-20000);
+    };
+    this.process.stdout.on('data', keep);
+    this.process.stderr.on('data', keep);
+    const exited = new Promise((r) => this.process.once('exit', r));
+    this.exited = exited;
+    for (let i = 0; i < 200; ++i) {
+      try {
+        const reply = await fetch(`${this.origin}/html`);
+        if (reply.ok) return;
+      } catch {
+        // not listening yet
+      }
+      if (this.process.exitCode !== null) break;
+      await sleep(50);
+    }
+    throw new Error(`server did not start:\n${this.output}`);
+  }
+
+  // Kills the process the hard way, as a crash or a pulled plug would, and starts it again on the same
+  // port and data directory.
+  async restart() {
+    this.process.kill('SIGKILL');
+    await this.exited;
+    await this.launch();
+  }
+
+  // The management API in plain mode (every parameter in the URL query); resolves to the reply envelope.
+  async api(route, params = {}) {
+    const query = new URLSearchParams(params).toString();
+    const reply = await fetch(`${this.origin}/api/v1/manage/grade/${route}?${query}`, { method: 'POST' });
+    return reply.json();
+  }
+
+  async stop() {
+    if (this.process && this.process.exitCode === null) {
+      this.process.kill('SIGTERM');
+      await Promise.race([this.exited, sleep(3000)]);
+      if (this.process.exitCode === null) this.process.kill('SIGKILL');
+    }
+    rmSync(this.root, { recursive: true, force: true });
+  }
+}
