@@ -68,3 +68,53 @@ export async function upload(route, file, params = {}, field = 'file') {
 export function downloadUrl(route, params = {}) {
   return `${apiBase}${route}?${query(params)}`;
 }
+
+// The file name of a Content-Disposition header. Browsers hand header values over byte by byte, so a name
+// the server wrote in UTF-8 is put back together here.
+export function attachmentName(disposition) {
+  const star = /filename\*=UTF-8''([^;]+)/i.exec(disposition || '');
+  if (star) {
+    try {
+      return decodeURIComponent(star[1]);
+    } catch {
+      // fall through to the plain parameter
+    }
+  }
+  const plain = /filename="?([^";]+)"?/i.exec(disposition || '');
+  if (!plain) return '';
+  const raw = plain[1];
+  if (![...raw].every((c) => c.charCodeAt(0) < 256)) return raw;
+  try {
+    return new TextDecoder('utf-8', { fatal: true }).decode(Uint8Array.from(raw, (c) => c.charCodeAt(0)));
+  } catch {
+    return raw;
+  }
+}
+
+// Fetches a workbook and hands it to the browser as a download. A refusal comes back as the JSON reply
+// envelope instead of a workbook: it rejects with the server's message rather than saving the envelope.
+export async function download(route, params = {}, fallbackName = 'download.xlsx') {
+  let response;
+  try {
+    response = await fetch(downloadUrl(route, params), { method: 'POST' });
+  } catch (e) {
+    throw new ApiError('无法连接服务器');
+  }
+  if (!response.ok) throw new ApiError(`服务器错误 (${response.status})`);
+  const type = response.headers.get('content-type') || '';
+  if (type.includes('json')) {
+    const reply = await response.json().catch(() => null);
+    throw new ApiError(reply?.msg || '下载失败', reply);
+  }
+  const name = attachmentName(response.headers.get('content-disposition')) || fallbackName;
+  const blob = await response.blob();
+  const href = URL.createObjectURL(blob);
+  const link = document.createElement('a');
+  link.href = href;
+  link.download = name;
+  document.body.appendChild(link);
+  link.click();
+  link.remove();
+  setTimeout(() => URL.revokeObjectURL(href), 60000);
+  return name;
+}

@@ -1,0 +1,18 @@
+// The link that opens the judge page signed in as one judge, at an address phones on the venue network
+// can reach even when this page was opened at localhost.
+import { addresses, port, reachableOrigin } from '../lib/pageData.js';
+
+const isLoopback = (host) => !host || host === 'localhost' || host.startsWith('127.') || host === '[::1]';
+
+// Origins to offer: the preferred one first, then every other network address of the machine.
+export function judgeOrigins() {
+  const list = [reachableOrigin()];
+  const host = typeof location !== 'undefined' ? location.hostname : '';
+  if (!isLoopback(host)) list.push(`http://${host}:${port}`);
+  for (const a of addresses) list.push(`http://${a}:${port}`);
+  return [...new Set(list)];
+}
+
+export function judgeLink(origin, judgeId) {
+  return `${origin}/html#/judge?judges_id=${encodeURIComponent(judgeId)}`;
+}
