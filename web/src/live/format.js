@@ -1,0 +1,133 @@
+// What the activity's settings mean on the show pages: decimals, the score symbol, the scoring form and
+// its limits. Plain functions of the settings record, so that both pages agree and tests can call them.
+
+// round_num: the number of decimals shown; anything that is not a small whole number shows none.
+export function decimalsOf(setting) {
+  const text = String(setting?.round_num ?? '').trim();
+  if (!/^\d+$/.test(text)) return 0;
+  return Math.min(Number(text), 6);
+}
+
+export function formatNumber(value, setting) {
+  if (value === null || value === undefined) return '';
+  const text = String(value).trim();
+  if (text === '') return '';
+  const x = Number(text);
+  if (!Number.isFinite(x)) return text;
+  return x.toFixed(decimalsOf(setting));
+}
+
+// A score as the pages show it: the decimals of the settings and the symbol after it.
+export function formatScore(value, setting) {
+  const number = formatNumber(value, setting);
+  if (number === '') return '';
+  return number + (setting?.symbol || '');
+}
+
+// Player photos and backgrounds are stored as upload paths ("upload/...").
+export function assetUrl(path) {
+  const text = String(path || '').trim();
+  if (!text) return '';
+  if (/^(https?:)?\/\//i.test(text) || text.startsWith('/') || text.startsWith('data:')) return text;
+  return `/${text}`;
+}
+
+export const sameId = (a, b) => a !== undefined && a !== null && a !== '' && String(a) === String(b);
+
+// Rule "0" averages without the highest and the lowest score, once each, and only from three scores on.
+// Returns judges_id -> "high" | "low" for the two scores that the total leaves out.
+export function droppedScores(logs, setting) {
+  const marks = {};
+  if (String(setting?.score_rule ?? '0') !== '0') return marks;
+  const scored = (logs || [])
+    .map((log) => ({ id: String(log.judges_id), x: Number(log.score) }))
+    .filter((s) => String(s.x) !== 'NaN' && Number.isFinite(s.x));
+  if (scored.length < 3) return marks;
+  let high = 0;
+  let low = 0;
+  scored.forEach((s, i) => {
+    if (s.x > scored[high].x) high = i;
+    if (s.x < scored[low].x) low = i;
+  });
+  if (high === low) low = high === 0 ? 1 : 0; // all equal: still two different scores are left out
+  marks[scored[high].id] = 'high';
+  marks[scored[low].id] = 'low';
+  return marks;
+}
+
+export const ruleText = (setting) => {
+  const rule = String(setting?.score_rule ?? '0');
+  if (rule === '0') return '去掉一个最高分和一个最低分后取平均分';
+  if (rule === '1') return '取平均分';
+  return '各评委分数求和';
+};
+
+// The scoring form the settings ask for: per-item scores that add up to the total ("1" with items), or
+// one total within the settings' range. autoTotal: the total is the items' sum and cannot be typed.
+export function scoringForm(setting, items) {
+  const list = Array.isArray(items) ? items : [];
+  const byItem = String(setting?.mode ?? '') === '1' && list.length > 0;
+  if (!byItem) {
+    return {
+      byItem: false,
+      items: [],
+      autoTotal: false,
+      min: toNumber(setting?.min_score, 0),
+      max: toNumber(setting?.max_score, 100),
+    };
+  }
+  const ranges = list.map((item) => ({
+    id: String(item.id),
+    name: item.name,
+    min: toNumber(item.min_score, 0),
+    max: toNumber(item.max_score, 100),
+  }));
+  return {
+    byItem: true,
+    items: ranges,
+    autoTotal: String(setting?.on_auto_score ?? '') === '1',
+    min: ranges.reduce((s, r) => s + r.min, 0),
+    max: ranges.reduce((s, r) => s + r.max, 0),
+  };
+}
+
+function toNumber(text, fallback) {
+  const x = Number(String(text ?? '').trim());
+  return String(text ?? '').trim() !== '' && Number.isFinite(x) ? x : fallback;
+}
+
+// Checks one typed score; the refusal as the judge reads it, or '' when it may be sent.
+export function checkScore(text, min, max, decimals) {
+  const value = String(text ?? '').trim();
+  if (value === '') return '请输入分数';
+  if (!/^-?\d+(\.\d+)?$/.test(value)) return '请输入数字';
+  const fraction = value.split('.')[1] || '';
+  if (fraction.length > decimals) return decimals === 0 ? '请输入整数' : `最多 ${decimals} 位小数`;
+  const x = Number(value);
+  if (x < min - 1e-9 || x > max + 1e-9) return `分数须在 ${trim(min)} 到 ${trim(max)} 之间`;
+  return '';
+}
+
+// The items' sum, written with the settings' decimals so that float noise never reaches the server.
+export function sumOf(values, decimals) {
+  let total = 0;
+  for (const v of values) {
+    const x = Number(String(v ?? '').trim());
+    if (String(v ?? '').trim() === '' || !Number.isFinite(x)) return '';
+    total += x;
+  }
+  return total.toFixed(decimals);
+}
+
+const trim = (x) => String(Number(x.toFixed(6)));
+
+// Scoring is open while the round's state is "1", or always with automatic scoring on.
+export function scoringOpen(pause, setting) {
+  return String(pause) === '1' || String(setting?.on_auto_grade ?? '') === '1';
+}
+
+export function pauseText(pause, setting) {
+  if (scoringOpen(pause, setting)) return '评分进行中';
+  if (String(pause) === '2') return '评分已暂停';
+  return '评分未开始';
+}

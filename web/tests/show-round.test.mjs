@@ -1,0 +1,143 @@
+// A whole round on the real server: one big screen and three judge phones, scoring by items under the
+// rule that drops the highest and the lowest score, the ranking on both pages, then a hard server restart
+// from which every page comes back by itself.
+import assert from 'node:assert/strict';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+import { artifactsDir, launchBrowser } from './support/browser.mjs';
+import { GradeServer } from './support/server.mjs';
+import { openJudge, openScreen, seedShow, text } from './support/show.mjs';
+
+let server;
+let browser;
+before(async () => {
+  server = await GradeServer.start();
+  browser = await launchBrowser();
+});
+after(async () => {
+  await browser?.close();
+  await server?.stop();
+});
+
+const exact = (value) => new RegExp(`^\\s*${value.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}\\s*$`);
+const waitText = (page, selector, value, timeout = 15000) =>
+  page.locator(selector, { hasText: typeof value === 'string' ? exact(value) : value }).first().waitFor({ timeout });
+
+test('a round from opening the scoring to the ranking, and back after a server restart', async () => {
+  const show = await seedShow(server, {
+    rounds: [
+      { name: '初赛', captions: ['姓名', '曲目'], players: [['张三', '青花瓷'], ['李四', '夜曲'], ['王五', '稻香']] },
+      { name: '决赛', captions: ['姓名', '曲目'], players: [['赵六', '晴天']] },
+    ],
+    items: [
+      { name: '演唱', min_score: '0', max_score: '60' },
+      { name: '台风', min_score: '0', max_score: '40' },
+    ],
+    setting: { mode: '1', on_auto_score: '1', score_rule: '0', round_num: '2' },
+  });
+  const [round1] = show.rounds;
+  const [sing, stagecraft] = show.items;
+  const errors = [];
+
+  const screen = await openScreen(browser, server, show, errors);
+  const sp = screen.page;
+  await waitText(sp, '.activity-name', show.name);
+  await waitText(sp, '[data-test=player] [data-column=column_1]', '张三');
+  await waitText(sp, '[data-test=player] .player-title', '姓名');
+  await waitText(sp, '[data-test=scoring-state]', '评分未开始');
+  // The QR code leads phones to the judge page at an address they can reach.
+  const qr = await sp.locator('.corner-qr').getAttribute('data-text');
+  assert.equal(qr, `http://${server.host}:${server.port}/html#/judge`);
+
+  const judges = [];
+  for (const judge of show.judges) judges.push({ judge, ...(await openJudge(browser, server, judge, errors)) });
+  for (const { page, judge } of judges) {
+    await waitText(page, '[data-test=player] [data-column=column_1]', '张三');
+    await waitText(page, '[data-test=judge-name]', `评委：${judge.name}`);
+    await waitText(page, '[data-test=scoring-state]', '评分未开始');
+    assert.equal(await page.locator('[data-test=submit]').isDisabled(), true);
+  }
+
+  // Space opens scoring on every page.
+  await sp.keyboard.press(' ');
+  await waitText(sp, '[data-test=scoring-state]', '评分进行中');
+  for (const { page } of judges) await waitText(page, '[data-test=scoring-state]', '评分进行中');
+
+  // A score outside an item's range is refused on the phone and never reaches the screen.
+  const first = judges[0].page;
+  await first.fill(`#item-${sing.id}`, '70');
+  await first.fill(`#item-${stagecraft.id}`, '30');
+  await first.locator('[data-test=submit]').tap();
+  await waitText(first, '.item .error', '分数须在 0 到 60 之间');
+  assert.equal(await first.locator('[data-test=receipt]').count(), 0);
+
+  // Items add up to the total, which the judge cannot type (on_auto_score "1").
+  const scores = [
+    ['50', '30', '80.00'],
+    ['55', '35', '90.00'],
+    ['58', '37', '95.00'],
+  ];
+  for (const [i, { page }] of judges.entries()) {
+    const [a, b, total] = scores[i];
+    await page.fill(`#item-${sing.id}`, a);
+    await page.fill(`#item-${stagecraft.id}`, b);
+    await waitText(page, 'output#total', total);
+    await page.locator('[data-test=submit]').tap();
+    await waitText(page, '[data-test=receipt]', `已提交 ${total}（不可修改）`);
+    // on_update_score "0": the submitted score is locked.
+    assert.equal(await page.locator(`#item-${sing.id}`).isDisabled(), true);
+  }
+
+  for (const [i, { judge }] of judges.entries()) {
+    await waitText(sp, `[data-judge="${judge.id}"] [data-test=judge-score]`, scores[i][2]);
+  }
+  // Rule "0": 95 and 80 are left out, the total is 90.
+  await waitText(sp, '[data-test=total]', '90.00');
+  assert.match(await text(sp, `[data-judge="${judges[2].judge.id}"]`), /最高分 去掉/);
+  assert.match(await text(sp, `[data-judge="${judges[0].judge.id}"]`), /最低分 去掉/);
+  assert.doesNotMatch(await text(sp, `[data-judge="${judges[1].judge.id}"]`), /去掉/);
+  await sp.screenshot({ path: join(artifactsDir, 'screen-scores.png') });
+  await judges[1].page.screenshot({ path: join(artifactsDir, 'judge-receipt.png'), fullPage: true });
+
+  // The ranking, large on the screen (R) and on a phone's ranking tab.
+  await sp.keyboard.press('r');
+  await waitText(sp, '[data-test=rank] tbody tr:first-child .rank-score', '90.00');
+  assert.equal(await sp.locator('[data-test=rank] tbody tr').count(), 3);
+  assert.match(await text(sp, '[data-test=rank] tbody tr:first-child'), /张三/);
+  await sp.screenshot({ path: join(artifactsDir, 'screen-rank.png') });
+  await first.click('.tabs button:has-text("排名")');
+  await waitText(first, '[data-test=rank] tbody tr:first-child .rank-score', '90.00');
+  assert.match(await text(first, '[data-test=rank] tbody tr:first-child'), /张三/);
+  await first.screenshot({ path: join(artifactsDir, 'judge-rank.png'), fullPage: true });
+  await first.click('.tabs button:has-text("打分")');
+  await sp.keyboard.press('r');
+
+  // Next player (→): the phones follow, with an empty form.
+  await sp.keyboard.press('ArrowRight');
+  await waitText(sp, '[data-test=player] [data-column=column_1]', '李四');
+  for (const { page } of judges) {
+    await waitText(page, '[data-test=player] [data-column=column_1]', '李四');
+    assert.equal(await page.locator(`#item-${sing.id}`).inputValue(), '');
+  }
+
+  // A hard restart empties the live state; every page reconnects and the screen puts its player back.
+  await server.restart();
+  await waitText(sp, '[data-test=player] [data-column=column_1]', '李四', 30000);
+  await waitText(sp, '.grade-name', round1.name);
+  await waitText(sp, '.activity-name', show.name);
+  await waitText(sp, '[data-test=scoring-state]', '评分未开始');
+  for (const { page } of judges) {
+    await waitText(page, '[data-test=player] [data-column=column_1]', '李四', 30000);
+    await waitText(page, '[data-test=scoring-state]', '评分未开始');
+    assert.equal(await page.locator('[data-test=submit]').isDisabled(), true);
+    assert.equal(await page.locator('.live-badge').getAttribute('data-status'), 'open');
+  }
+  // And the show goes on: scoring opens again from the screen.
+  await sp.keyboard.press(' ');
+  for (const { page } of judges) await waitText(page, '[data-test=scoring-state]', '评分进行中');
+  await judges[0].page.screenshot({ path: join(artifactsDir, 'judge-after-restart.png'), fullPage: true });
+
+  for (const { context } of judges) await context.close();
+  await screen.context.close();
+  assert.deepEqual(errors, []);
+});
