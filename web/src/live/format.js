@@ -40,8 +40,9 @@ export function droppedScores(logs, setting) {
   const marks = {};
   if (String(setting?.score_rule ?? '0') !== '0') return marks;
   const scored = (logs || [])
+    .filter((log) => String(log.score ?? '').trim() !== '')
     .map((log) => ({ id: String(log.judges_id), x: Number(log.score) }))
-    .filter((s) => String(s.x) !== 'NaN' && Number.isFinite(s.x));
+    .filter((s) => Number.isFinite(s.x));
   if (scored.length < 3) return marks;
   let high = 0;
   let low = 0;
