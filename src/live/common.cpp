@@ -38,7 +38,10 @@ std::string getSenderUuid(std::string_view prefix) {
   return std::string(prefix) + "-" + boost::uuids::to_string(generator());
 }
 
-void setPcRoom(ws::Context& ctx, std::string_view acid) { ctx.Join(ws::PcRoom(acid), getSenderUuid(acid)); }
+void setPcRoom(ws::Context& ctx, std::string_view acid) {
+  ctx.Sender()->SetQueueLimit(ws::Send::kScreenQueueLimit);
+  ctx.Join(ws::PcRoom(acid), getSenderUuid(acid));
+}
 
 void pushError(ws::Context& ctx, std::int64_t code, std::string msg, boost::json::value data) {
   ctx.Reply(ws::Build(code, std::move(msg), std::move(data), ctx.Route()));

@@ -227,7 +227,7 @@ class Conn : public std::enable_shared_from_this<Conn> {
 
   // The next read waits while this connection's own replies fill its queue.
   void MaybeRead() {
-    if (queue_.size() >= Send::kQueueLimit) {
+    if (queue_.size() >= send_->QueueLimit()) {
       read_paused_ = true;
       return;
     }
@@ -268,7 +268,7 @@ class Conn : public std::enable_shared_from_this<Conn> {
 
   void Enqueue(Message msg, bool own) {
     if (finished_) return;
-    if (!own && queue_.size() >= Send::kQueueLimit) {
+    if (!own && queue_.size() >= send_->QueueLimit()) {
       // A peer that stops reading must not hold up the hub or anyone else: drop it; its page reconnects.
       NewLog().Error("发送队列已满，关闭连接", send_->RoomId(), send_->Id());
       CloseSocket();
@@ -303,7 +303,7 @@ class Conn : public std::enable_shared_from_this<Conn> {
       return;
     }
     if (!queue_.empty()) DoWrite();
-    if (read_paused_ && queue_.size() < Send::kQueueLimit && !ctx_->held_) {
+    if (read_paused_ && queue_.size() < send_->QueueLimit() && !ctx_->held_) {
       read_paused_ = false;
       DoRead();
     }

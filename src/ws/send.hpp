@@ -16,6 +16,10 @@ class Send {
  public:
   // Largest number of messages waiting in a connection's outgoing queue.
   static constexpr std::size_t kQueueLimit = 256;
+  // A big screen gets every judge's pushes, and one commit of many judges' scores arrives at once: its
+  // queue must hold a burst without the screen being taken for a stalled peer. Queued messages are shared
+  // with the other members, so the larger limit costs a pointer per message.
+  static constexpr std::size_t kScreenQueueLimit = 4096;
 
   virtual ~Send() = default;
 
@@ -28,8 +32,11 @@ class Send {
 
   bool IsClosed() const noexcept { return closed_.load(std::memory_order_acquire); }
 
+  std::size_t QueueLimit() const noexcept { return queue_limit_.load(std::memory_order_relaxed); }
+  void SetQueueLimit(std::size_t limit) noexcept { queue_limit_.store(limit, std::memory_order_relaxed); }
+
   // Queues one message; callable from any thread, never waits. Messages from one caller are written in
-  // the order queued. A connection whose queue already holds kQueueLimit messages from others is closed
+  // the order queued. A connection whose queue already holds QueueLimit() messages from others is closed
   // (logged) rather than waited for; its own handler's replies instead pause its reading.
   virtual void Push(Message msg) = 0;
   void Push(std::string bytes) { Push(MakeMessage(std::move(bytes))); }
@@ -41,6 +48,7 @@ class Send {
   mutable std::mutex mutex_;
   std::string id_, room_id_;  // guarded by mutex_
   std::atomic<bool> closed_{false};
+  std::atomic<std::size_t> queue_limit_{kQueueLimit};
 };
 
 }  // namespace grade::ws

@@ -170,6 +170,24 @@ TEST_F(Hub, ClientThatNeverReadsIsClosedWithoutDelayingOthers) {
   EXPECT_TRUE(stalled.WaitClosed(20s));
 }
 
+// A member with a larger queue (the big screen) rides out a burst that closes a member with the default.
+TEST_F(Hub, LargerQueueHoldsABurstTheDefaultDoesNot) {
+  WsClient screen(server_.Port()), phone(server_.Port());
+  screen.Send(R"({"route":{"class":"T","type":"join"},"room":")" + Room("burst") + R"(","id":"screen","queue":"4096"})");
+  ASSERT_EQ(screen.Read(), "joined");
+  Join(phone, Room("burst"), "phone");
+  const int count = 600;  // beyond the socket buffers and 256 messages, within 4096
+  const std::string payload(64 * 1024, 'x');
+  for (int i = 0; i < count; ++i) Broadcast(Room("burst"), std::to_string(i) + payload);
+  EXPECT_TRUE(phone.WaitClosed(20s));
+  for (int i = 0; i < count; ++i) {
+    auto got = screen.Read(10s);
+    ASSERT_TRUE(got.has_value()) << i;
+    ASSERT_EQ(got->substr(0, got->size() - payload.size()), std::to_string(i));
+  }
+  EXPECT_EQ(Members(Room("burst")), std::vector<std::string>{"screen"});
+}
+
 }  // namespace
 }  // namespace grade::ws::test
 

@@ -19,6 +19,7 @@ namespace beast = boost::beast;
 Routes TestRoutes() {
   Routes routes;
   routes.Register("/T/join", [](Context& ctx) {
+    if (ctx.Has("queue")) ctx.Sender()->SetQueueLimit(std::stoul(ctx.Param("queue")));
     ctx.Join(ctx.Param("room"), ctx.Param("id"));
     ctx.Reply(std::string("joined"));
   });
