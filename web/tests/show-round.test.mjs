@@ -137,6 +137,20 @@ test('a round from opening the scoring to the ranking, and back after a server r
   for (const { page } of judges) await waitText(page, '[data-test=scoring-state]', '评分进行中');
   await judges[0].page.screenshot({ path: join(artifactsDir, 'judge-after-restart.png'), fullPage: true });
 
+  // The next round (↓) starts from its first player, with its own scoring state; ↑ goes back.
+  await sp.keyboard.press('ArrowDown');
+  await waitText(sp, '.grade-name', '决赛');
+  await waitText(sp, '[data-test=player] [data-column=column_1]', '赵六');
+  for (const { page } of judges) {
+    await waitText(page, '[data-test=player] [data-column=column_1]', '赵六');
+    await waitText(page, '[data-test=scoring-state]', '评分未开始');
+  }
+  await sp.keyboard.press('ArrowUp');
+  await waitText(sp, '.grade-name', round1.name);
+  await waitText(sp, '[data-test=player] [data-column=column_1]', '张三');
+  await waitText(sp, '[data-test=scoring-state]', '评分进行中');
+  await waitText(sp, '[data-test=total]', '90.00');
+
   for (const { context } of judges) await context.close();
   await screen.context.close();
   assert.deepEqual(errors, []);
