@@ -257,3 +257,166 @@ test('an organiser prepares an activity, runs it and corrects and exports its sc
   assert.equal((await api('gradeLog/getList', { acid, page: 1, limit: 10 })).count, 0);
   assert.deepEqual(page.errors, []);
 });
+
+test('the activity list filters by time state and name, pages on the server, and the recycle bin restores', async () => {
+  const now = Math.floor(Date.now() / 1000);
+  const tag = `批次${now}`;
+  const seed = [
+    ...Array.from({ length: 23 }, (_, i) => [`${tag} 进行 ${pad(i)}`, now - 3600, now + 3600]),
+    [`${tag} 未来 A`, now + 3600, now + 7200],
+    [`${tag} 未来 B`, now + 3600, now + 7200],
+    [`${tag} 往届`, now - 7200, now - 3600],
+  ];
+  for (const [active_name, b, e] of seed) await api('active/create', { active_name, begin_time: b, end_time: e });
+  const page = await openPage();
+  const rows = page.locator('table.activity-list tbody tr[data-acid]');
+  const pager = page.locator('.pager');
+
+  await page.fill('input[aria-label=活动名称]', tag);
+  await page.getByRole('button', { name: '搜索' }).click();
+  await pager.getByText('共 26 条').waitFor();
+  assert.equal(await rows.count(), 20);
+  assert.match(await rows.first().innerText(), /往届/); // newest first
+  await pager.getByRole('button', { name: '下一页' }).click();
+  await pager.getByText('第 2 / 2 页').waitFor();
+  assert.equal(await rows.count(), 6);
+
+  for (const [state, count, label] of [['未开始', 2, '未来'], ['已结束', 1, '往届'], ['进行中', 23, '进行']]) {
+    await page.getByRole('tab', { name: state }).click();
+    await pager.getByText(`共 ${count} 条`).waitFor();
+    for (const text of await rows.allInnerTexts()) assert.match(text, new RegExp(`${label}[\\s\\S]*${state}`), state);
+  }
+  await page.getByRole('tab', { name: '全部' }).click();
+  await page.fill('input[aria-label=活动名称]', `${tag} 未来`);
+  await page.getByRole('button', { name: '搜索' }).click();
+  await pager.getByText('共 2 条').waitFor();
+
+  // Editing keeps the stored times in the pickers; an end before the start is refused before sending.
+  const target = rows.filter({ hasText: '未来 A' });
+  const acid = await target.getAttribute('data-acid');
+  await target.getByRole('button', { name: '编辑' }).click();
+  assert.equal(await page.inputValue('input[name=begin_time]'), pickerValue(now + 3600));
+  await page.fill('input[name=end_time]', pickerValue(now));
+  await page.getByRole('button', { name: '保存' }).click();
+  await page.locator('.field-error', { hasText: '结束时间须晚于开始时间' }).waitFor();
+  await page.fill('input[name=end_time]', pickerValue(now + 86400));
+  await page.fill('input[name=active_name]', `${tag} 未来 A（决赛）`);
+  await page.getByRole('button', { name: '保存' }).click();
+  await toast(page, '活动已保存');
+  const edited = (await api('active/detail', { acid })).data;
+  assert.equal(edited.active_name, `${tag} 未来 A（决赛）`);
+  assert.equal(Number(edited.end_time), Math.floor((now + 86400) / 60) * 60);
+
+  // Into the recycle bin and back.
+  await rows.filter({ hasText: '未来 B' }).getByRole('button', { name: '移入回收站' }).click();
+  await page.locator('[data-confirm]').click();
+  await toast(page, '已移入回收站');
+  await pager.getByText('共 1 条').waitFor();
+  await page.getByRole('link', { name: '回收站' }).click();
+  const binRow = page.locator('table.grid tbody tr', { hasText: `${tag} 未来 B` });
+  await binRow.getByRole('button', { name: '恢复' }).click();
+  await toast(page, '已恢复');
+  await page.locator('table.grid tbody tr', { hasText: `${tag} 未来 B` }).waitFor({ state: 'detached' });
+  const listed = (await api('active/getList', { active_name: `${tag} 未来`, page: 1, limit: 10 })).data;
+  assert.deepEqual(listed.map((a) => a.active_name).sort(), [`${tag} 未来 A（决赛）`, `${tag} 未来 B`]);
+  assert.deepEqual(page.errors, []);
+});
+
+// The smallest PNG: one white pixel.
+const png = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8/5+hHgAHggJ/PchI7wAAAABJRU5ErkJggg==', 'base64');
+
+test('pictures, appearance, style sheets and terminal switches are edited and stored', async () => {
+  const now = Math.floor(Date.now() / 1000);
+  await api('active/create', { active_name: `外观 ${now}`, begin_time: now, end_time: now + 3600 });
+  const acid = String((await api('active/getList', { page: 1, limit: 1 })).data[0].id);
+  const page = await openPage('/manage/pictures');
+
+  // The picture library: upload two, delete one.
+  await page.setInputFiles('input[aria-label=上传图片]', [
+    { name: 'Stage.PNG', mimeType: 'image/png', buffer: png },
+    { name: 'poster.png', mimeType: 'image/png', buffer: png },
+  ]);
+  await toast(page, '已上传 2 张图片');
+  const cards = page.locator('.picture-card');
+  await cards.filter({ hasText: 'Stage.PNG' }).waitFor();
+  await cards.filter({ hasText: 'poster.png' }).getByRole('button', { name: '删除' }).click();
+  await page.locator('[data-confirm]').click();
+  await toast(page, '已从图片库删除');
+  await cards.filter({ hasText: 'poster.png' }).waitFor({ state: 'detached' });
+  const library = (await api('upload/getList', { page: 1, limit: 10 })).data;
+  assert.deepEqual(library.map((p) => p.name), ['Stage.PNG']);
+  assert.match(library[0].path, /^upload\/.+\.png$/);
+
+  // The activity's picture chosen from the library.
+  await page.goto(`${server.origin}/html#/manage`);
+  await page.locator('table.activity-list tbody tr', { hasText: `外观 ${now}` }).getByRole('button', { name: '编辑' }).click();
+  await page.getByRole('button', { name: '从图片库选择' }).click();
+  await page.locator('.picture-tile', { hasText: 'Stage.PNG' }).click();
+  await page.getByRole('button', { name: '保存' }).click();
+  await toast(page, '活动已保存');
+  assert.equal((await api('active/detail', { acid })).data.img, library[0].path);
+  await page.locator(`tr[data-acid="${acid}"] .cell-thumb img[src="/${library[0].path}"]`).waitFor();
+
+  // Appearance of the big screen: a colour typed shows in the preview and is stored; an emptied size is
+  // refused with the server's message next to it.
+  await page.goto(`${server.origin}/html#/manage/activity/${acid}/appearance`);
+  await page.fill('input[name=total_color]', '#ff0000');
+  assert.equal(await page.locator('[data-preview=total]').evaluate((el) => getComputedStyle(el).color), 'rgb(255, 0, 0)');
+  await page.fill('input[name=score_size]', '');
+  await page.getByRole('button', { name: '保存外观' }).click();
+  await page.locator('tr[data-element=score] .field-error', { hasText: 'score_size不能为空' }).waitFor();
+  await page.fill('input[name=score_size]', '32');
+  await page.getByRole('button', { name: '保存外观' }).click();
+  await toast(page, '外观已保存');
+  const pc = (await api('gradeSkin/detail', { acid, cate: '1' })).data;
+  assert.deepEqual([pc.total_color, pc.score_size, pc.player_title_size], ['#ff0000', '32', '24']);
+
+  // The judge page's look: the button colour from the colour picker.
+  await page.getByRole('tab', { name: '评委端 · 打分页' }).click();
+  await page.locator('input[aria-label=按钮颜色]').fill('#00aa55');
+  await page.selectOption('select[name=item_weight]', 'bold');
+  await page.getByRole('button', { name: '保存外观' }).click();
+  await toast(page, '外观已保存，评委端将刷新');
+  const h5 = (await api('gradeSkin/detail', { acid, cate: '3' })).data;
+  assert.deepEqual([h5.button_color, h5.item_weight], ['#00aa55', 'bold']);
+
+  // Style sheets longer than any URL carry, sent in the encrypted body.
+  const sheet = `.player-name { letter-spacing: 2px; }\n${'/* 舞台 */ .x { color: #123; }\n'.repeat(400)}`;
+  await page.getByRole('link', { name: '自定义样式' }).click();
+  await page.fill('textarea[name=pc]', sheet);
+  await page.fill('textarea[name=h5]', 'body { background: #000; }');
+  await page.getByRole('button', { name: '保存样式' }).click();
+  await toast(page, '自定义样式已保存');
+  assert.deepEqual((await api('gradeSetting/getDiyCss', { acid })).data, { pc: sheet, h5: 'body { background: #000; }' });
+
+  // Terminal switches.
+  await page.getByRole('link', { name: '终端设置' }).click();
+  await page.locator('input[name=netstatus_on]').uncheck();
+  await page.fill('input[name=refreshbutton_color]', '#336699');
+  await page.getByRole('button', { name: '保存' }).click();
+  await toast(page, '终端设置已保存');
+  const client = (await api('clientSetting/detail')).data;
+  assert.deepEqual([client.netstatus_on, client.client_name_on, client.refreshbutton_color], ['0', '1', '#336699']);
+  assert.deepEqual(page.errors, []);
+});
+
+test('the system page shows version information and ends the server only after confirmation', async () => {
+  const own = await GradeServer.start();
+  try {
+    const page = await browser.newPage({ viewport: desktop });
+    page.setDefaultTimeout(10000);
+    await page.goto(`${own.origin}/html#/manage/system`);
+    await page.locator('[data-version]').waitFor();
+    await page.getByRole('button', { name: '退出服务…' }).click();
+    await page.getByRole('button', { name: '取消' }).click();
+    assert.equal((await own.api('clientSetting/detail')).code, 0);
+    assert.equal(own.process.exitCode, null);
+    await page.getByRole('button', { name: '退出服务…' }).click();
+    await page.locator('[data-confirm]').click();
+    await page.locator('[data-exited]').waitFor();
+    await own.exited;
+    assert.equal(own.process.exitCode, 1);
+  } finally {
+    await own.stop();
+  }
+});
