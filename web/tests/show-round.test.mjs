@@ -155,3 +155,43 @@ test('a round from opening the scoring to the ranking, and back after a server r
   await screen.context.close();
   assert.deepEqual(errors, []);
 });
+
+test('in item mode with an adjustable total the items fill the total and the judge may change it within range', async () => {
+  const show = await seedShow(server, {
+    name: '朗诵比赛',
+    judges: ['评委丁'],
+    items: [
+      { name: '内容', min_score: '10', max_score: '50' },
+      { name: '表达', min_score: '10', max_score: '50' },
+    ],
+    setting: { mode: '1', on_auto_score: '0', score_rule: '2', round_num: '1', symbol: '分' },
+  });
+  const [content, speech] = show.items;
+  const screen = await openScreen(browser, server, show);
+  const phone = await openJudge(browser, server, show.judges[0]);
+  const jp = phone.page;
+  await screen.page.keyboard.press(' ');
+  await waitText(jp, '[data-test=scoring-state]', '评分进行中');
+
+  await jp.fill(`#item-${content.id}`, '40');
+  await jp.fill(`#item-${speech.id}`, '35.5');
+  assert.equal(await jp.inputValue('#total'), '75.5');
+  // The total may be adjusted, but not beyond what the items allow (20 to 100).
+  await jp.fill('#total', '100.5');
+  await jp.locator('[data-test=submit]').tap();
+  await waitText(jp, '[data-test=form-error]', '分数须在 20 到 100 之间');
+  await jp.fill('#total', '76');
+  await jp.locator('[data-test=submit]').tap();
+  await waitText(jp, '[data-test=receipt]', '已提交 76.0分（不可修改）');
+  await waitText(screen.page, `[data-judge="${show.judges[0].id}"] [data-test=judge-score]`, '76.0分');
+  await waitText(screen.page, '[data-test=total]', '76.0分');
+
+  // The stored item scores come back with the form after a reload of the phone.
+  await jp.reload();
+  await waitText(jp, '[data-test=receipt]', '已提交 76.0分（不可修改）');
+  assert.equal(await jp.inputValue(`#item-${speech.id}`), '35.5');
+  assert.equal(await jp.inputValue('#total'), '76');
+
+  await phone.context.close();
+  await screen.context.close();
+});
