@@ -7,10 +7,6 @@
 
 namespace grade::manage {
 
-// Room names of the live channel: a judge's terminals and an activity's big screens.
-inline constexpr std::string_view kH5RoomPrefix = "h5_room-";
-inline constexpr std::string_view kPcRoomPrefix = "pc_room-";
-
 // Queues the refresh message (code 0, data null, route {class_name, type}) for every member of a room.
 void refersh(const std::string& room_id, std::string_view class_name, std::string_view type);
 
