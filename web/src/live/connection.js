@@ -15,10 +15,11 @@ export function liveUrl() {
 export const routeKey = (route) => (route ? `${route.class}/${route.type}` : '');
 
 export class LiveConnection {
-  constructor({ url = liveUrl(), pingMs = PING_MS, backoffMs = BACKOFF_MS } = {}) {
+  constructor({ url = liveUrl(), pingMs = PING_MS, backoffMs = BACKOFF_MS, connectTimeoutMs = 10000 } = {}) {
     this.url = url;
     this.pingMs = pingMs;
     this.backoffMs = backoffMs;
+    this.connectTimeoutMs = connectTimeoutMs;
     // status: idle | connecting | open | waiting (a reconnection is scheduled) | stopped
     this.state = reactive({ status: 'idle', attempts: 0, opens: 0, lastMessageAt: 0 });
     this.handlers = new Map();
@@ -86,7 +87,12 @@ export class LiveConnection {
       return;
     }
     this.socket = socket;
+    // A server that accepts the connection but never answers the handshake must not hold us forever.
+    const handshake = setTimeout(() => {
+      if (socket === this.socket && socket.readyState !== WebSocket.OPEN) this.drop();
+    }, this.connectTimeoutMs);
     socket.onopen = () => {
+      clearTimeout(handshake);
       if (socket !== this.socket) return;
       const reconnected = this.state.opens > 0;
       this.state.opens += 1;
@@ -103,6 +109,7 @@ export class LiveConnection {
       this.dispatch(event.data);
     };
     socket.onclose = () => {
+      clearTimeout(handshake);
       if (socket !== this.socket) return;
       this.socket = null;
       clearInterval(this.pingTimer);
@@ -135,7 +142,7 @@ export class LiveConnection {
   // (not even "pong") is dead even if the browser has not noticed, so it is dropped and redialled.
   keepAlive() {
     if (!this.socket || this.socket.readyState !== WebSocket.OPEN) return;
-    if (Date.now() - this.state.lastMessageAt > 2 * this.pingMs + 5000) {
+    if (Date.now() - this.state.lastMessageAt > 2 * this.pingMs + Math.min(5000, this.pingMs)) {
       this.drop();
       return;
     }
