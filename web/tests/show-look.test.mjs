@@ -92,10 +92,34 @@ test('appearance, custom style sheets and terminal switches are applied, and ref
   });
   await sp.locator('[data-test=total]', { hasText: /^0\.0分$/ }).waitFor();
   await jp.locator('.total-field .symbol', { hasText: '分' }).waitFor();
+  // A player edit reaches the big screen: the photo appears.
+  const [round] = show.rounds;
+  const [first] = round.players;
+  await ok('gradePlayer/edit', {
+    acid, id: first.id, grade_id: round.id, sort: '1', img: 'upload/photo.png', column_1: first.name, column_2: '青花瓷',
+  });
+  await sp.locator('[data-test=player] .photo img[src="/upload/photo.png"]').waitFor();
+  await jp.locator('[data-test=player] img.photo[src="/upload/photo.png"]').waitFor();
   // An edit of the judge page's look reaches the phones.
   await editSkin(acid, '3', { button_color: 'rgb(101, 67, 33)' });
   await until(() => style(jp, '[data-test=submit]', 'backgroundColor'), 'rgb(101, 67, 33)', 'button colour after the notice');
 
   await context.close();
   await screen.context.close();
+});
+
+test('a big screen opened at the loopback address draws its QR codes with the network address', async () => {
+  const show = await seedShow(server, { name: '二维码活动' });
+  const context = await browser.newContext();
+  const page = await context.newPage();
+  await page.goto(`http://127.0.0.1:${server.port}/html#/screen?acid=${show.acid}`);
+  await page.waitForSelector('[data-test=player]');
+  const data = await page.evaluate(() => window.GRADE_PAGE_DATA);
+  const origin = `http://${data.addresses[0] || '127.0.0.1'}:${server.port}`;
+  assert.equal(await page.locator('.corner-qr').getAttribute('data-text'), `${origin}/html#/judge`);
+  // Q shows one code per judge, each opening the judge page signed in.
+  await page.keyboard.press('q');
+  const links = await page.locator('.qr-grid .qr').evaluateAll((list) => list.map((el) => el.dataset.text));
+  assert.deepEqual(links, show.judges.map((j) => `${origin}/html#/judge?judges_id=${j.id}`));
+  await context.close();
 });

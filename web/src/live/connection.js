@@ -29,8 +29,11 @@ export class LiveConnection {
     this.retryTimer = null;
     this.pingTimer = null;
     this.stopped = false;
+    // A phone that slept may hold a line that died meanwhile: check it at once on waking.
     this.onVisible = () => {
-      if (document.visibilityState === 'visible') this.reconnectNow();
+      if (document.visibilityState !== 'visible') return;
+      if (this.state.status === 'open') this.keepAlive();
+      else this.reconnectNow();
     };
     this.onOnline = () => this.reconnectNow();
   }
