@@ -152,6 +152,13 @@ test('an organiser prepares an activity, runs it and corrects and exports its sc
     assert.equal(href, `http://${server.host}:${server.port}/html#/judge?judges_id=${judge.id}`);
     assert.match(await judgeRows.nth(i).locator('.qr-thumb img').getAttribute('src'), /^data:image\/png;base64,/);
   }
+  // Opened at localhost, the page still hands out the address phones can reach.
+  const local = await browser.newPage({ viewport: desktop });
+  await local.goto(`http://127.0.0.1:${server.port}/html#/manage/activity/${acid}/judges`);
+  const localLink = local.locator('table.judges [data-judge-link]').first();
+  await localLink.waitFor();
+  assert.equal(await localLink.getAttribute('href'), `http://${server.host}:${server.port}/html#/judge?judges_id=${judges[0].id}`);
+  await local.close();
 
   // Settings: average rule, one decimal, a unit, changes allowed after submission.
   await page.getByRole('link', { name: '打分设置' }).click();

@@ -23,17 +23,24 @@ function query(params) {
 // Resolves to the reply envelope {code, msg, data, count}; rejects with ApiError when code is not 0 or
 // the request failed, so that no caller can ignore a refusal.
 export async function call(route, params = {}, { encrypted = false } = {}) {
+  let body;
+  if (encrypted) {
+    try {
+      body = new URLSearchParams({ params: encrypt(JSON.stringify(params), paramsKey) });
+    } catch (e) {
+      throw new ApiError('页面没有可用的加密密钥，无法发送这项修改');
+    }
+  }
   let response;
   try {
-    if (encrypted) {
-      const body = new URLSearchParams({ params: encrypt(JSON.stringify(params), paramsKey) });
-      response = await fetch(apiBase + route, { method: 'POST', body });
-    } else {
-      response = await fetch(`${apiBase}${route}?${query(params)}`, { method: 'POST' });
-    }
+    response = encrypted
+      ? await fetch(apiBase + route, { method: 'POST', body })
+      : await fetch(`${apiBase}${route}?${query(params)}`, { method: 'POST' });
   } catch (e) {
     throw new ApiError('无法连接服务器');
   }
+  // In the encrypted mode a 500 means the server could not decipher the request: the keys differ.
+  if (encrypted && response.status === 500) throw new ApiError('服务器无法解密请求，请刷新页面后重试');
   if (!response.ok) throw new ApiError(`服务器错误 (${response.status})`);
   const text = await response.text();
   let reply;
