@@ -63,6 +63,7 @@ export async function upload(route, file, params = {}, field = 'file') {
   } catch (e) {
     throw new ApiError('无法连接服务器');
   }
+  if (response.status === 413) throw new ApiError('文件太大，服务器拒收');
   if (!response.ok) throw new ApiError(`服务器错误 (${response.status})`);
   const reply = await response.json().catch(() => {
     throw new ApiError('服务器的回答无法读取');
