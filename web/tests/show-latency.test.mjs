@@ -85,6 +85,18 @@ test('a judge changes a submitted score while scoring is open and the big screen
   const p50 = delays[Math.floor((delays.length - 1) / 2)];
   console.log(`tap on submit -> score on the big screen: p50 ${p50} ms over ${delays.length} scores (min ${delays[0]}, max ${delays.at(-1)})`);
 
+  // The organiser corrects the score, then deletes it: both pages follow the refresh notices.
+  const logs = await server.api('gradeLog/getList', { acid: show.acid, page: 1, limit: 10 });
+  const [log] = logs.data;
+  assert.equal((await server.api('gradeLog/edit', { acid: show.acid, id: String(log.id), score: '66.5' })).code, 0);
+  await jp.locator('[data-test=receipt]', { hasText: '已提交 66.50分' }).waitFor();
+  await sp.locator(`[data-judge="${judge.id}"] [data-test=judge-score]`, { hasText: '66.50分' }).waitFor();
+  assert.equal(await jp.inputValue('#total'), '66.5');
+  assert.equal((await server.api('gradeLog/del', { acid: show.acid, id: String(log.id) })).code, 0);
+  await jp.locator('[data-test=receipt]').waitFor({ state: 'detached' });
+  await sp.locator(`[data-judge="${judge.id}"] [data-test=judge-score]`, { hasText: '…' }).waitFor();
+  assert.equal(await jp.locator('[data-test=submit]').innerText(), '提交');
+
   await phone.context.close();
   await screen.context.close();
   assert.deepEqual(errors, []);
