@@ -34,6 +34,37 @@ const FormFile* Context::File(std::string_view key) {
   return nullptr;
 }
 
+std::optional<bhttp::message_generator> Context::TakeReply() {
+  if (text_reply_) {
+    bhttp::message_generator generator(std::move(*text_reply_));
+    text_reply_.reset();
+    return generator;
+  }
+  return std::exchange(reply_, std::nullopt);
+}
+
+std::optional<std::string> Context::TakeTextReplyWire() {
+  if (!text_reply_) return std::nullopt;
+  auto& res = *text_reply_;
+  std::string wire;
+  wire.reserve(128 + res.body().size());
+  wire += res.version() == 10 ? "HTTP/1.0 " : "HTTP/1.1 ";
+  wire += std::to_string(res.result_int());
+  wire += ' ';
+  wire += res.reason();
+  wire += "\r\n";
+  for (const auto& field : res.base()) {
+    wire += field.name_string();
+    wire += ": ";
+    wire += field.value();
+    wire += "\r\n";
+  }
+  wire += "\r\n";
+  wire += res.body();
+  text_reply_.reset();
+  return wire;
+}
+
 void Context::ReplyText(std::string body, std::string_view content_type, bhttp::status status) {
   bhttp::response<bhttp::string_body> res{status, req_.version()};
   res.set(bhttp::field::content_type, content_type);

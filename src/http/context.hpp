@@ -2,12 +2,14 @@
 #pragma once
 
 #include <boost/beast/http/message_generator.hpp>
+#include <boost/beast/http/string_body.hpp>
 #include <boost/json/value.hpp>
 
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -39,11 +41,20 @@ class Context {
     // A HEAD answer states the length of the body it does not carry.
     if (!res.has_content_length()) res.prepare_payload();
     status_ = res.result_int();
-    reply_.emplace(std::move(res));
+    if constexpr (std::is_same_v<Body, bhttp::string_body>) {
+      text_reply_.emplace(std::move(res));
+      reply_.reset();
+    } else {
+      reply_.emplace(std::move(res));
+      text_reply_.reset();
+    }
   }
-  bool HasReply() const { return reply_.has_value(); }
+  bool HasReply() const { return reply_.has_value() || text_reply_.has_value(); }
   unsigned Status() const { return status_; }
-  std::optional<bhttp::message_generator> TakeReply() { return std::exchange(reply_, std::nullopt); }
+  // The reply as a generator, whatever its body.
+  std::optional<bhttp::message_generator> TakeReply();
+  // A reply with a text body as its bytes on the wire, written in one piece; nothing for other replies.
+  std::optional<std::string> TakeTextReplyWire();
 
   // Plain reply with a body and content type, status 200 unless given.
   void ReplyText(std::string body, std::string_view content_type, bhttp::status status = bhttp::status::ok);
@@ -62,6 +73,9 @@ class Context {
   std::vector<std::pair<std::string, std::string>> query_;
   std::optional<FormData> form_;
   std::optional<bhttp::message_generator> reply_;
+  // Most replies carry a text body: they skip the generic serializer, whose buffer sequences cost more
+  // than the whole rest of a small request.
+  std::optional<bhttp::response<bhttp::string_body>> text_reply_;
   unsigned status_ = 0;
 };
 

@@ -25,20 +25,37 @@ namespace {
 constexpr auto kIdleTimeout = std::chrono::seconds(120);
 constexpr std::size_t kDiscardBytes = 64 * 1024;
 
-// The request log: one line per request on standard output, written in one call.
+// The request log: one line per request on standard output, written in one call. The time stamp is
+// formatted once a second per thread; formatting it per request cost as much as parsing the request.
 void LogRequest(const Request& req, unsigned status, std::chrono::steady_clock::duration took,
                 const std::string& remote) {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char when[32];
-  std::strftime(when, sizeof when, "%Y/%m/%d - %H:%M:%S", &local);
-  auto micros = std::chrono::duration_cast<std::chrono::microseconds>(took).count();
-  std::string line = std::string("[http] ") + when + " | " + std::to_string(status) + " | " +
-                     std::to_string(micros) + "us | " + remote + " | " + std::string(req.method_string()) + " \"" +
-                     std::string(req.target()) + "\"\n";
+  thread_local std::time_t stamped = -1;
+  thread_local char when[32];
+  thread_local std::string line;
+  const std::time_t now = std::time(nullptr);
+  if (now != stamped) {
+    std::tm local{};
+    localtime_r(&now, &local);
+    std::strftime(when, sizeof when, "%Y/%m/%d - %H:%M:%S", &local);
+    stamped = now;
+  }
+  char number[24];
+  line.assign("[http] ");
+  line += when;
+  line += " | ";
+  line.append(number, std::to_chars(number, number + sizeof number, status).ptr);
+  line += " | ";
+  const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(took).count();
+  line.append(number, std::to_chars(number, number + sizeof number, micros).ptr);
+  line += "us | ";
+  line += remote;
+  line += " | ";
+  line += req.method_string();
+  line += " \"";
+  line += req.target();
+  line += "\"\n";
+  // Standard output is line buffered (see main): the line leaves in this one write.
   std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fflush(stdout);
 }
 
 class Session : public std::enable_shared_from_this<Session> {
@@ -75,6 +92,7 @@ class Session : public std::enable_shared_from_this<Session> {
         self->DoReadBody();
       });
     }
+    if (parser_->is_done()) return Handle();  // no body: skip a read that would find nothing
     DoReadBody();
   }
 
@@ -104,9 +122,18 @@ class Session : public std::enable_shared_from_this<Session> {
       Guard(ctx, [&] { routes_->Dispatch(ctx); return true; });
     }
     if (!ctx.HasReply()) ctx.ReplyEmpty(bhttp::status::ok);
+    // The reply follows the request's wish (Context::Reply sets it from the request).
+    keep_alive_ = req.keep_alive();
+    LogRequest(req, ctx.Status(), std::chrono::steady_clock::now() - started_, remote_);
+    if (auto wire = ctx.TakeTextReplyWire()) {
+      wire_ = std::move(*wire);
+      net::async_write(stream_, net::buffer(wire_), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+        self->OnWrite(ec);
+      });
+      return;
+    }
     auto reply = std::move(*ctx.TakeReply());
     keep_alive_ = reply.keep_alive();
-    LogRequest(req, ctx.Status(), std::chrono::steady_clock::now() - started_, remote_);
     beast::async_write(stream_, std::move(reply), [self = shared_from_this()](beast::error_code ec, std::size_t) {
       self->OnWrite(ec);
     });
@@ -170,6 +197,7 @@ class Session : public std::enable_shared_from_this<Session> {
   std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
   std::shared_ptr<const RouteTable> routes_;
   std::string remote_;
+  std::string wire_;  // a text reply while it is written
   std::chrono::steady_clock::time_point started_;
   bool keep_alive_ = false;
 };
