@@ -4,6 +4,7 @@ import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
 import { after, before, test } from 'node:test';
 import ExcelJS from 'exceljs';
+import jsQR from 'jsqr';
 import { launchBrowser } from './support/browser.mjs';
 import { seedScores } from './support/scores.mjs';
 import { GradeServer } from './support/server.mjs';
@@ -51,6 +52,21 @@ async function workbookRows(buffer) {
 async function downloaded(page, click) {
   const [file] = await Promise.all([page.waitForEvent('download'), click()]);
   return { name: file.suggestedFilename(), buffer: await readFile(await file.path()) };
+}
+
+// The text a QR code image on the page encodes, read from its pixels.
+async function qrText(image) {
+  const { width, height, data } = await image.evaluate(async (img) => {
+    await img.decode();
+    const canvas = document.createElement('canvas');
+    canvas.width = img.naturalWidth;
+    canvas.height = img.naturalHeight;
+    const context = canvas.getContext('2d');
+    context.drawImage(img, 0, 0);
+    const pixels = context.getImageData(0, 0, canvas.width, canvas.height);
+    return { width: pixels.width, height: pixels.height, data: Array.from(pixels.data) };
+  });
+  return jsQR(Uint8ClampedArray.from(data), width, height)?.data;
 }
 
 async function toast(page, text) {
@@ -150,7 +166,7 @@ test('an organiser prepares an activity, runs it and corrects and exports its sc
   for (const [i, judge] of judges.entries()) {
     const href = await judgeRows.nth(i).locator('[data-judge-link]').getAttribute('href');
     assert.equal(href, `http://${server.host}:${server.port}/html#/judge?judges_id=${judge.id}`);
-    assert.match(await judgeRows.nth(i).locator('.qr-thumb img').getAttribute('src'), /^data:image\/png;base64,/);
+    assert.equal(await qrText(judgeRows.nth(i).locator('.qr-thumb img')), href);
   }
   // Opened at localhost, the page still hands out the address phones can reach.
   const local = await browser.newPage({ viewport: desktop });
