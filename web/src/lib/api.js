@@ -21,7 +21,8 @@ function query(params) {
 }
 
 // Resolves to the reply envelope {code, msg, data, count}; rejects with ApiError when code is not 0 or
-// the request failed, so that no caller can ignore a refusal.
+// the request failed, so that no caller can ignore a refusal. The encrypted block travels in the body,
+// where the readers of data-changing routes look (listing routes read the URL: call them plainly).
 export async function call(route, params = {}, { encrypted = false } = {}) {
   let body;
   if (encrypted) {
