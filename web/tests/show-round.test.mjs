@@ -195,3 +195,20 @@ test('in item mode with an adjustable total the items fill the total and the jud
   await phone.context.close();
   await screen.context.close();
 });
+
+test('a long ranking is shown a page at a time on the big screen', async () => {
+  const players = Array.from({ length: 10 }, (_, i) => [`选手${String(i + 1).padStart(2, '0')}`]);
+  const show = await seedShow(server, { name: '大型比赛', rounds: [{ name: '海选', captions: ['姓名'], players }] });
+  const screen = await openScreen(browser, server, show);
+  const sp = screen.page;
+  await sp.keyboard.press('r');
+  await waitText(sp, '.rank-page', '第 1 / 2 页');
+  assert.equal(await sp.locator('[data-test=rank] tbody tr').count(), 8);
+  await sp.keyboard.press('PageDown');
+  await waitText(sp, '.rank-page', '第 2 / 2 页');
+  const rest = await sp.locator('[data-test=rank] tbody tr .rank-player').allInnerTexts();
+  assert.deepEqual(rest, ['选手09', '选手10']);
+  await sp.keyboard.press('Escape');
+  await sp.locator('[data-test=player]').waitFor();
+  await screen.context.close();
+});
