@@ -20,6 +20,8 @@ after(async () => {
   await server?.stop();
 });
 
+// The smallest PNG: one white pixel.
+const png = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8/5+hHgAHggJ/PchI7wAAAABJRU5ErkJggg==', 'base64');
 const desktop = { width: 1400, height: 900 };
 const pad = (n) => String(n).padStart(2, '0');
 // The value a datetime-local input takes for a Unix time, in the browser's (and this process's) zone.
@@ -108,6 +110,12 @@ test('an organiser prepares an activity, runs it and corrects and exports its sc
   const roundRow = page.locator('table.rounds tbody tr', { hasText: '初赛' });
   await roundRow.getByText('项目名称').waitFor();
   const gradeId = await roundRow.getAttribute('data-id');
+  await roundRow.getByRole('button', { name: '字段名称' }).click();
+  await page.fill('input[name=column_2]', '曲目');
+  await page.fill('input[name=column_3]', '学院');
+  await page.getByRole('button', { name: '保存' }).click();
+  await toast(page, '字段名称已保存');
+  await roundRow.getByText('3. 学院').waitFor();
 
   await page.getByRole('link', { name: '评分项' }).click();
   for (const [item, min, max] of [['台风', '0', '10'], ['唱功', '0', '20']]) {
@@ -127,10 +135,11 @@ test('an organiser prepares an activity, runs it and corrects and exports its sc
   await page.locator('table.players').waitFor();
   const template = await downloaded(page, () => page.getByRole('button', { name: '下载导入模板' }).click());
   assert.equal(template.name, '选手导入.xlsx');
-  assert.deepEqual((await workbookRows(template.buffer)).rows, [['排序', '姓名', '项目名称']]);
+  assert.deepEqual((await workbookRows(template.buffer)).rows, [['排序', '姓名', '曲目', '学院']]);
   const book = new ExcelJS.Workbook();
   const sheet = book.addWorksheet('Sheet1');
-  sheet.addRows([['排序', '姓名', '项目名称'], [1, '李雷', '青春'], [2, '韩梅梅', '小幸运'], [null, '王芳', '夜空']]);
+  sheet.addRows([['排序', '姓名', '曲目', '学院'], [1, '李雷', '青春', '文学院'], [2, '韩梅梅', '小幸运', '理学院'],
+    [null, '王芳', '夜空', '艺术学院']]);
   await page.setInputFiles('input[aria-label="导入选手表格"]', {
     name: 'players.xlsx',
     mimeType: 'application/vnd.openxmlformats-officedocument.spreadsheetml.sheet',
@@ -139,8 +148,8 @@ test('an organiser prepares an activity, runs it and corrects and exports its sc
   await page.locator('[data-import-result]', { hasText: '新增 3 名选手' }).waitFor();
   const playerRows = page.locator('table.players tbody tr');
   await playerRows.nth(2).waitFor();
-  assert.deepEqual(await page.locator('table.players thead th').allInnerTexts(), ['排序', '照片', '姓名', '项目名称', '操作']);
-  assert.match(await playerRows.nth(2).innerText(), /100\s+王芳\s+夜空/);
+  assert.deepEqual(await page.locator('table.players thead th').allInnerTexts(), ['排序', '照片', '姓名', '曲目', '学院', '操作']);
+  assert.match(await playerRows.nth(2).innerText(), /100\s+王芳\s+夜空\s+艺术学院/);
   const players = (await api('gradePlayer/getList', { acid, grade_id: gradeId, page: 1, limit: 10 })).data;
   assert.deepEqual(players.map((p) => p.column_1), ['李雷', '韩梅梅', '王芳']);
 
@@ -150,6 +159,16 @@ test('an organiser prepares an activity, runs it and corrects and exports its sc
   await refused.waitFor();
   assert.match(await refused.innerText(), /“notes.xlsx”未导入：.+/);
   assert.equal((await api('gradePlayer/getList', { acid, grade_id: gradeId, page: 1, limit: 10 })).count, 3);
+
+  // A photo for one player, uploaded from the player form.
+  await playerRows.first().getByRole('button', { name: '编辑' }).click();
+  await page.setInputFiles('input[aria-label=上传照片]', { name: 'lilei.png', mimeType: 'image/png', buffer: png });
+  await page.locator('.modal .thumb img').waitFor();
+  await page.getByRole('button', { name: '保存' }).click();
+  await toast(page, '选手已保存');
+  const photo = (await api('gradePlayer/detail', { id: players[0].id })).data.img;
+  assert.match(photo, /^upload\/.+\.png$/);
+  await playerRows.first().locator(`.cell-thumb img[src="/${photo}"]`).waitFor();
 
   // Judges, each with a link and QR code that opens the judge page signed in at a reachable address.
   await page.getByRole('link', { name: '评委' }).click();
@@ -246,14 +265,14 @@ test('an organiser prepares an activity, runs it and corrects and exports its sc
   await page.getByRole('button', { name: '查看排名' }).click();
   const rankRows = page.locator('table.rank tbody tr');
   await rankRows.nth(2).waitFor();
-  assert.match(await rankRows.nth(0).innerText(), /^1\s+李雷\s+青春\s+27.8$/); // (27.5 + 28) / 2, one decimal
-  assert.match(await rankRows.nth(2).innerText(), /^3\s+王芳\s+夜空\s+0$/);
+  assert.match(await rankRows.nth(0).innerText(), /^1\s+李雷\s+青春\s+文学院\s+27.8$/); // (27.5 + 28) / 2, one decimal
+  assert.match(await rankRows.nth(2).innerText(), /^3\s+王芳\s+夜空\s+艺术学院\s+0$/);
   await page.keyboard.press('Escape');
 
   const ranking = await downloaded(page, () => page.getByRole('button', { name: '导出排名' }).click());
   assert.equal(ranking.name, '选手排名.xlsx');
   const rankBook = await workbookRows(ranking.buffer);
-  assert.deepEqual(rankBook.rows[0], ['场次名称', '选手Id', '选手照片', '选手成绩', '选手排名', '姓名', '项目名称']);
+  assert.deepEqual(rankBook.rows[0], ['场次名称', '选手Id', '选手照片', '选手成绩', '选手排名', '姓名', '曲目', '学院']);
   assert.deepEqual(rankBook.rows.slice(1).map((r) => [r[0], r[1], r[3], r[4], r[5]]), [
     ['初赛', String(first.id), '27.8', '1', '李雷'],
     ['初赛', String(players[1].id), '0', '2', '韩梅梅'],
@@ -262,7 +281,7 @@ test('an organiser prepares an activity, runs it and corrects and exports its sc
   const details = await downloaded(page, () => page.getByRole('button', { name: '导出详细记录' }).click());
   assert.equal(details.name, '详细记录.xlsx');
   const detailBook = await workbookRows(details.buffer);
-  assert.deepEqual(detailBook.rows[0], ['id', '评委', '所属分组', '所属场次', '选手成绩', '打分时间', '姓名', '项目名称']);
+  assert.deepEqual(detailBook.rows[0], ['id', '评委', '所属分组', '所属场次', '选手成绩', '打分时间', '姓名', '曲目', '学院']);
   assert.deepEqual(detailBook.rows.slice(1).map((r) => [r[1], r[2], r[3], r[4], r[6]]).sort(), [
     ['张老师', '评委', '初赛', '27.5', '李雷'],
     ['李老师', '评委', '初赛', '28', '李雷'],
@@ -345,9 +364,6 @@ test('the activity list filters by time state and name, pages on the server, and
   assert.deepEqual(page.errors, []);
 });
 
-// The smallest PNG: one white pixel.
-const png = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8/5+hHgAHggJ/PchI7wAAAABJRU5ErkJggg==', 'base64');
-
 test('pictures, appearance, style sheets and terminal switches are edited and stored', async () => {
   const now = Math.floor(Date.now() / 1000);
   await api('active/create', { active_name: `外观 ${now}`, begin_time: now, end_time: now + 3600 });
@@ -367,7 +383,8 @@ test('pictures, appearance, style sheets and terminal switches are edited and st
   await toast(page, '已从图片库删除');
   await cards.filter({ hasText: 'poster.png' }).waitFor({ state: 'detached' });
   const library = (await api('upload/getList', { page: 1, limit: 10 })).data;
-  assert.deepEqual(library.map((p) => p.name), ['Stage.PNG']);
+  assert.equal(library[0].name, 'Stage.PNG'); // newest first
+  assert.equal(library.some((p) => p.name === 'poster.png'), false);
   assert.match(library[0].path, /^upload\/.+\.png$/);
 
   // The activity's picture chosen from the library.
@@ -439,6 +456,9 @@ test('the system page shows version information and ends the server only after c
     await page.locator('[data-exited]').waitFor();
     await own.exited;
     assert.equal(own.process.exitCode, 1);
+    // With the server gone, the page says so instead of showing an empty list.
+    await page.getByRole('link', { name: '活动' }).click();
+    await page.locator('.form-error', { hasText: '无法连接服务器' }).waitFor();
   } finally {
     await own.stop();
   }
