@@ -297,6 +297,76 @@ test('an organiser prepares an activity, runs it and corrects and exports its sc
   await toast(page, '本场次打分记录已清空');
   await page.locator('table.scores', { hasText: '没有打分记录' }).waitFor();
   assert.equal((await api('gradeLog/getList', { acid, page: 1, limit: 10 })).count, 0);
+
+  // Without score records the items unlock; their item scores remain, so the server still refuses to
+  // delete one, and says why.
+  await page.getByRole('link', { name: '评分项' }).click();
+  const itemRow = page.locator('table.items tbody tr', { hasText: '台风' });
+  await itemRow.getByRole('button', { name: '编辑' }).waitFor();
+  assert.equal(await page.locator('[data-locked]').count(), 0);
+  await itemRow.getByRole('button', { name: '删除' }).click();
+  await page.locator('[data-confirm]').click();
+  await page.locator('.toast.error', { hasText: '已经产生数据无法修改' }).waitFor();
+  assert.equal((await api('gradeItem/getList', { acid })).count, 2);
+  assert.deepEqual(page.errors, []);
+});
+
+test('judges come from a workbook and get photos; judges and players are deleted one by one or all at once', async () => {
+  const now = Math.floor(Date.now() / 1000);
+  await api('active/create', { active_name: `评委导入 ${now}`, begin_time: now, end_time: now + 3600 });
+  const acid = String((await api('active/getList', { page: 1, limit: 1 })).data[0].id);
+  const page = await openPage(`/manage/activity/${acid}/judges`);
+
+  const template = await downloaded(page, () => page.getByRole('button', { name: '下载导入模板' }).click());
+  assert.equal(template.name, '评委数据.xlsx');
+  assert.deepEqual(await workbookRows(template.buffer), { name: 'Sheet1', rows: [['排序', '评委名称']] });
+  const book = new ExcelJS.Workbook();
+  book.addWorksheet('Sheet1').addRows([['排序', '评委名称'], [2, '王教授'], [null, '赵老师'], [1, '陈老师', '多余的一列']]);
+  await page.setInputFiles('input[aria-label="导入评委表格"]', {
+    name: 'judges.xlsx', mimeType: 'application/octet-stream', buffer: Buffer.from(await book.xlsx.writeBuffer()),
+  });
+  await page.locator('[data-import-result]', { hasText: '新增 3 名评委' }).waitFor();
+  const rows = page.locator('table.judges tbody tr[data-id]');
+  await rows.nth(2).waitFor();
+  assert.deepEqual((await rows.locator('td.name').allInnerTexts()), ['陈老师', '王教授', '赵老师']);
+
+  await rows.first().getByRole('button', { name: '编辑' }).click();
+  await page.setInputFiles('input[aria-label=上传照片]', { name: 'chen.png', mimeType: 'image/png', buffer: png });
+  await page.locator('.modal .thumb img').waitFor();
+  await page.getByRole('button', { name: '保存' }).click();
+  await toast(page, '评委已保存');
+  await rows.first().locator('.cell-thumb img').waitFor();
+
+  await rows.filter({ hasText: '赵老师' }).getByRole('button', { name: '删除' }).click();
+  await page.getByRole('button', { name: '取消' }).click();
+  assert.equal((await api('gradeJudges/getList', { acid, page: 1, limit: 10 })).count, 3);
+  await rows.filter({ hasText: '赵老师' }).getByRole('button', { name: '删除' }).click();
+  await page.locator('[data-confirm]').click();
+  await toast(page, '评委已删除');
+  await page.locator('.pager', { hasText: '共 2 条' }).waitFor();
+  await page.getByRole('button', { name: '清空评委' }).click();
+  await page.locator('[data-confirm]').click();
+  await toast(page, '评委已清空');
+  await page.locator('table.judges', { hasText: '还没有评委' }).waitFor();
+  assert.equal((await api('gradeJudges/getList', { acid, page: 1, limit: 10 })).count, 0);
+
+  // Players likewise, within their round.
+  const round = (await api('grade/edit', { acid, name: '复赛', sort: '1' })).data;
+  for (const [sort, name] of [['1', '甲'], ['2', '乙'], ['3', '丙']]) {
+    await api('gradePlayer/edit', { acid, grade_id: round.id, sort, column_1: name });
+  }
+  await page.getByRole('link', { name: '选手' }).click();
+  const players = page.locator('table.players tbody tr[data-id]');
+  await players.nth(2).waitFor();
+  await players.filter({ hasText: '乙' }).getByRole('button', { name: '删除' }).click();
+  await page.locator('[data-confirm]').click();
+  await toast(page, '选手已删除');
+  await page.locator('.pager', { hasText: '共 2 条' }).waitFor();
+  await page.getByRole('button', { name: '清空本场次' }).click();
+  await page.locator('[data-confirm]').click();
+  await toast(page, '本场次选手已清空');
+  await page.locator('table.players', { hasText: '本场次还没有选手' }).waitFor();
+  assert.equal((await api('gradePlayer/getList', { acid, grade_id: round.id, page: 1, limit: 10 })).count, 0);
   assert.deepEqual(page.errors, []);
 });
 
