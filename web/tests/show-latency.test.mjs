@@ -2,33 +2,22 @@
 // is open; the big screen follows every change. The time from the tap on submit to the score on the big
 // screen is printed (p50 over 20 scores), never asserted.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
-import { launchBrowser } from './support/browser.mjs';
-import { GradeServer } from './support/server.mjs';
-import { openJudge, openScreen, seedShow } from './support/show.mjs';
+import { test } from 'node:test';
+import { openJudge, openScreen, seedShow, useShowServer } from './support/show.mjs';
 
-let server;
-let browser;
-before(async () => {
-  server = await GradeServer.start();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.stop();
-});
+const env = useShowServer();
 
 const SCORES = 20;
 
 test('a judge changes a submitted score while scoring is open and the big screen follows each change', async () => {
-  const show = await seedShow(server, {
+  const show = await seedShow(env.server, {
     judges: ['评委甲'],
     setting: { mode: '0', min_score: '60', max_score: '100', round_num: '2', symbol: '分', on_update_score: '1', score_rule: '2' },
   });
   const [judge] = show.judges;
   const errors = [];
-  const screen = await openScreen(browser, server, show, errors);
-  const phone = await openJudge(browser, server, judge, errors);
+  const screen = await openScreen(env.browser, env.server, show, errors);
+  const phone = await openJudge(env.browser, env.server, judge, errors);
   const sp = screen.page;
   const jp = phone.page;
   await sp.keyboard.press(' ');
@@ -86,13 +75,13 @@ test('a judge changes a submitted score while scoring is open and the big screen
   console.log(`tap on submit -> score on the big screen: p50 ${p50} ms over ${delays.length} scores (min ${delays[0]}, max ${delays.at(-1)})`);
 
   // The organiser corrects the score, then deletes it: both pages follow the refresh notices.
-  const logs = await server.api('gradeLog/getList', { acid: show.acid, page: 1, limit: 10 });
+  const logs = await env.server.api('gradeLog/getList', { acid: show.acid, page: 1, limit: 10 });
   const [log] = logs.data;
-  assert.equal((await server.api('gradeLog/edit', { acid: show.acid, id: String(log.id), score: '66.5' })).code, 0);
+  assert.equal((await env.server.api('gradeLog/edit', { acid: show.acid, id: String(log.id), score: '66.5' })).code, 0);
   await jp.locator('[data-test=receipt]', { hasText: '已提交 66.50分' }).waitFor();
   await sp.locator(`[data-judge="${judge.id}"] [data-test=judge-score]`, { hasText: '66.50分' }).waitFor();
   assert.equal(await jp.inputValue('#total'), '66.5');
-  assert.equal((await server.api('gradeLog/del', { acid: show.acid, id: String(log.id) })).code, 0);
+  assert.equal((await env.server.api('gradeLog/del', { acid: show.acid, id: String(log.id) })).code, 0);
   await jp.locator('[data-test=receipt]').waitFor({ state: 'detached' });
   await sp.locator(`[data-judge="${judge.id}"] [data-test=judge-score]`, { hasText: '…' }).waitFor();
   assert.equal(await jp.locator('[data-test=submit]').innerText(), '提交');

@@ -1,24 +1,14 @@
 // The activity's look on the show pages: appearance records, custom style sheets and the terminal
 // switches, and the refresh notices that make open pages re-read them.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
-import { launchBrowser, phoneViewport } from './support/browser.mjs';
-import { GradeServer } from './support/server.mjs';
-import { openScreen, seedShow } from './support/show.mjs';
+import { test } from 'node:test';
+import { phoneViewport } from './support/browser.mjs';
+import { openScreen, seedShow, useShowServer } from './support/show.mjs';
 
-let server;
-let browser;
-before(async () => {
-  server = await GradeServer.start();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.stop();
-});
+const env = useShowServer();
 
 async function ok(route, params) {
-  const reply = await server.api(route, params);
+  const reply = await env.server.api(route, params);
   assert.equal(reply.code, 0, `${route}: ${reply.msg}`);
   return reply.data;
 }
@@ -44,7 +34,7 @@ async function until(fn, expected, what) {
 }
 
 test('appearance, custom style sheets and terminal switches are applied, and refresh notices re-read them', async () => {
-  const show = await seedShow(server, { setting: { mode: '0', min_score: '0', max_score: '10', round_num: '1' } });
+  const show = await seedShow(env.server, { setting: { mode: '0', min_score: '0', max_score: '10', round_num: '1' } });
   const { acid } = show;
   await ok('gradeSetting/editDiyCss', {
     acid,
@@ -57,16 +47,16 @@ test('appearance, custom style sheets and terminal switches are applied, and ref
   const switches = Object.fromEntries(Object.entries(client).filter(([k]) => /_on$|_color$/.test(k)));
   await ok('clientSetting/edit', { ...switches, id: String(client.id), netstatus_on: '0', backbutton_on: '0', backbutton_color: '#fff', refreshbutton_color: 'rgb(200, 0, 0)' });
 
-  const screen = await openScreen(browser, server, show);
+  const screen = await openScreen(env.browser, env.server, show);
   const sp = screen.page;
   await until(() => style(sp, '[data-test=total]', 'color'), 'rgb(10, 200, 30)', 'total colour');
   assert.equal(await style(sp, '.judges-name', 'fontSize'), '31px');
   assert.equal(await style(sp, '[data-test=total]', 'outlineColor'), 'rgb(1, 2, 3)');
 
   // A phone without a QR link picks its judge from the live activity's list.
-  const context = await browser.newContext({ viewport: phoneViewport, isMobile: true, hasTouch: true });
+  const context = await env.browser.newContext({ viewport: phoneViewport, isMobile: true, hasTouch: true });
   const jp = await context.newPage();
-  await jp.goto(`${server.origin}/html#/judge`);
+  await jp.goto(`${env.server.origin}/html#/judge`);
   await jp.locator('.judge-choice', { hasText: show.judges[1].name }).tap();
   await jp.locator('[data-test=judge-name]', { hasText: show.judges[1].name }).waitFor();
   assert.match(jp.url(), new RegExp(`judges_id=${show.judges[1].id}$`));
@@ -109,13 +99,13 @@ test('appearance, custom style sheets and terminal switches are applied, and ref
 });
 
 test('a big screen opened at the loopback address draws its QR codes with the network address', async () => {
-  const show = await seedShow(server, { name: '二维码活动' });
-  const context = await browser.newContext();
+  const show = await seedShow(env.server, { name: '二维码活动' });
+  const context = await env.browser.newContext();
   const page = await context.newPage();
-  await page.goto(`http://127.0.0.1:${server.port}/html#/screen?acid=${show.acid}`);
+  await page.goto(`http://127.0.0.1:${env.server.port}/html#/screen?acid=${show.acid}`);
   await page.waitForSelector('[data-test=player]');
   const data = await page.evaluate(() => window.GRADE_PAGE_DATA);
-  const origin = `http://${data.addresses[0] || '127.0.0.1'}:${server.port}`;
+  const origin = `http://${data.addresses[0] || '127.0.0.1'}:${env.server.port}`;
   assert.equal(await page.locator('.corner-qr').getAttribute('data-text'), `${origin}/html#/judge`);
   // Q shows one code per judge, each opening the judge page signed in.
   await page.keyboard.press('q');

@@ -2,26 +2,16 @@
 // after the line is back the page offers it with one tap only while the same player is on stage and scoring
 // is open, and otherwise says plainly that it was not sent.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
-import { launchBrowser, phoneViewport } from './support/browser.mjs';
-import { GradeServer } from './support/server.mjs';
-import { openScreen, seedShow } from './support/show.mjs';
+import { test } from 'node:test';
+import { phoneViewport } from './support/browser.mjs';
+import { openScreen, seedShow, useShowServer } from './support/show.mjs';
 
-let server;
-let browser;
-before(async () => {
-  server = await GradeServer.start();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.stop();
-});
+const env = useShowServer();
 
 // A phone whose live line can be cut and restored: each connection passes through to the real server
 // while the line is up, and is refused while it is cut.
 async function openFlakyJudge(judge) {
-  const context = await browser.newContext({ viewport: phoneViewport, isMobile: true, hasTouch: true });
+  const context = await env.browser.newContext({ viewport: phoneViewport, isMobile: true, hasTouch: true });
   const line = { cut: false, open: [] };
   await context.routeWebSocket(/\/grade$/, (ws) => {
     if (line.cut) {
@@ -42,7 +32,7 @@ async function openFlakyJudge(judge) {
     line.cut = false;
   };
   const page = await context.newPage();
-  await page.goto(`${server.origin}/html#/judge?judges_id=${judge.id}`);
+  await page.goto(`${env.server.origin}/html#/judge?judges_id=${judge.id}`);
   await page.waitForSelector('[data-test=scoring-state]');
   return { context, page, line };
 }
@@ -50,13 +40,13 @@ async function openFlakyJudge(judge) {
 const badge = (page, status, timeout = 30000) => page.locator(`.live-badge[data-status="${status}"]`).waitFor({ timeout });
 
 test('a score typed while the line is down is offered, refused or reported after reconnection', async () => {
-  const show = await seedShow(server, {
+  const show = await seedShow(env.server, {
     judges: ['评委甲'],
     setting: { mode: '0', min_score: '0', max_score: '10', round_num: '2', score_rule: '1', on_update_score: '1' },
   });
   const [judge] = show.judges;
   const [round] = show.rounds;
-  const screen = await openScreen(browser, server, show);
+  const screen = await openScreen(env.browser, env.server, show);
   const sp = screen.page;
   const { page: jp, line, context } = await openFlakyJudge(judge);
   const cell = sp.locator(`[data-judge="${judge.id}"] [data-test=judge-score]`);
@@ -112,7 +102,7 @@ test('a score typed while the line is down is offered, refused or reported after
   await jp.locator('[data-test=pending] .dismiss').tap();
   assert.equal(await pending.count(), 0);
   // The first player kept the score that was sent, not the one typed offline.
-  const logs = await server.api('gradeLog/getList', { acid: show.acid, grade_id: round.id, page: 1, limit: 10 });
+  const logs = await env.server.api('gradeLog/getList', { acid: show.acid, grade_id: round.id, page: 1, limit: 10 });
   assert.deepEqual(
     logs.data.map((l) => l.score),
     ['7'],

@@ -3,28 +3,18 @@
 // from which every page comes back by itself.
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { after, before, test } from 'node:test';
-import { artifactsDir, launchBrowser } from './support/browser.mjs';
-import { GradeServer } from './support/server.mjs';
-import { openJudge, openScreen, seedShow, text } from './support/show.mjs';
+import { test } from 'node:test';
+import { artifactsDir } from './support/browser.mjs';
+import { openJudge, openScreen, seedShow, text, useShowServer } from './support/show.mjs';
 
-let server;
-let browser;
-before(async () => {
-  server = await GradeServer.start();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.stop();
-});
+const env = useShowServer();
 
 const exact = (value) => new RegExp(`^\\s*${value.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}\\s*$`);
 const waitText = (page, selector, value, timeout = 15000) =>
   page.locator(selector, { hasText: typeof value === 'string' ? exact(value) : value }).first().waitFor({ timeout });
 
 test('a round from opening the scoring to the ranking, and back after a server restart', async () => {
-  const show = await seedShow(server, {
+  const show = await seedShow(env.server, {
     rounds: [
       { name: '初赛', captions: ['姓名', '曲目'], players: [['张三', '青花瓷'], ['李四', '夜曲'], ['王五', '稻香']] },
       { name: '决赛', captions: ['姓名', '曲目'], players: [['赵六', '晴天']] },
@@ -39,7 +29,7 @@ test('a round from opening the scoring to the ranking, and back after a server r
   const [sing, stagecraft] = show.items;
   const errors = [];
 
-  const screen = await openScreen(browser, server, show, errors);
+  const screen = await openScreen(env.browser, env.server, show, errors);
   const sp = screen.page;
   await waitText(sp, '.activity-name', show.name);
   await waitText(sp, '[data-test=player] [data-column=column_1]', '张三');
@@ -47,10 +37,10 @@ test('a round from opening the scoring to the ranking, and back after a server r
   await waitText(sp, '[data-test=scoring-state]', '评分未开始');
   // The QR code leads phones to the judge page at an address they can reach.
   const qr = await sp.locator('.corner-qr').getAttribute('data-text');
-  assert.equal(qr, `http://${server.host}:${server.port}/html#/judge`);
+  assert.equal(qr, `http://${env.server.host}:${env.server.port}/html#/judge`);
 
   const judges = [];
-  for (const judge of show.judges) judges.push({ judge, ...(await openJudge(browser, server, judge, errors)) });
+  for (const judge of show.judges) judges.push({ judge, ...(await openJudge(env.browser, env.server, judge, errors)) });
   for (const { page, judge } of judges) {
     await waitText(page, '[data-test=player] [data-column=column_1]', '张三');
     await waitText(page, '[data-test=judge-name]', `评委：${judge.name}`);
@@ -121,7 +111,7 @@ test('a round from opening the scoring to the ranking, and back after a server r
   }
 
   // A hard restart empties the live state; every page reconnects and the screen puts its player back.
-  await server.restart();
+  await env.server.restart();
   await waitText(sp, '[data-test=player] [data-column=column_1]', '李四', 30000);
   await waitText(sp, '.grade-name', round1.name);
   await waitText(sp, '.activity-name', show.name);
@@ -157,7 +147,7 @@ test('a round from opening the scoring to the ranking, and back after a server r
 });
 
 test('in item mode with an adjustable total the items fill the total and the judge may change it within range', async () => {
-  const show = await seedShow(server, {
+  const show = await seedShow(env.server, {
     name: '朗诵比赛',
     judges: ['评委丁'],
     items: [
@@ -167,8 +157,8 @@ test('in item mode with an adjustable total the items fill the total and the jud
     setting: { mode: '1', on_auto_score: '0', score_rule: '2', round_num: '1', symbol: '分' },
   });
   const [content, speech] = show.items;
-  const screen = await openScreen(browser, server, show);
-  const phone = await openJudge(browser, server, show.judges[0]);
+  const screen = await openScreen(env.browser, env.server, show);
+  const phone = await openJudge(env.browser, env.server, show.judges[0]);
   const jp = phone.page;
   await screen.page.keyboard.press(' ');
   await waitText(jp, '[data-test=scoring-state]', '评分进行中');
@@ -198,8 +188,8 @@ test('in item mode with an adjustable total the items fill the total and the jud
 
 test('a long ranking is shown a page at a time on the big screen', async () => {
   const players = Array.from({ length: 10 }, (_, i) => [`选手${String(i + 1).padStart(2, '0')}`]);
-  const show = await seedShow(server, { name: '大型比赛', rounds: [{ name: '海选', captions: ['姓名'], players }] });
-  const screen = await openScreen(browser, server, show);
+  const show = await seedShow(env.server, { name: '大型比赛', rounds: [{ name: '海选', captions: ['姓名'], players }] });
+  const screen = await openScreen(env.browser, env.server, show);
   const sp = screen.page;
   await sp.keyboard.press('r');
   await waitText(sp, '.rank-page', '第 1 / 2 页');

@@ -132,3 +132,24 @@ export function pauseText(pause, setting) {
   if (String(pause) === '2') return '评分已暂停';
   return '评分未开始';
 }
+
+// The player's five columns under the round's captions; columns with neither are left out.
+export function playerColumns(info, player) {
+  const list = [];
+  for (let i = 1; i <= 5; ++i) {
+    const caption = info?.[`column_${i}`] || '';
+    const value = player?.[`column_${i}`] || '';
+    if (caption || value) list.push({ key: `column_${i}`, caption: caption || `字段${i}`, value });
+  }
+  return list;
+}
+
+// The columns a ranking shows: the captioned ones (the first always), at most `most` of them.
+export function rankColumns(info, most = 5) {
+  const list = [];
+  for (let i = 1; i <= 5; ++i) {
+    const caption = info?.[`column_${i}`] || '';
+    if (caption || i === 1) list.push({ key: `column_${i}`, caption: caption || '选手' });
+  }
+  return list.slice(0, most);
+}

@@ -1,5 +1,21 @@
 // A live show prepared through the management API, and the big-screen and judge pages opened on it.
-import { phoneViewport, screenViewport } from './browser.mjs';
+import { after, before } from 'node:test';
+import { launchBrowser, phoneViewport, screenViewport } from './browser.mjs';
+import { GradeServer } from './server.mjs';
+
+// One real server and one browser for the tests of a file: env.server, env.browser.
+export function useShowServer() {
+  const env = {};
+  before(async () => {
+    env.server = await GradeServer.start();
+    env.browser = await launchBrowser();
+  });
+  after(async () => {
+    await env.browser?.close();
+    await env.server?.stop();
+  });
+  return env;
+}
 
 async function ok(server, route, params) {
   const reply = await server.api(route, params);
