@@ -337,6 +337,15 @@ test('judges come from a workbook and get photos; judges and players are deleted
   await toast(page, '评委已保存');
   await rows.first().locator('.cell-thumb img').waitFor();
 
+  // One sheet with every judge's code, headed by the activity's name.
+  await page.getByRole('button', { name: '打印全部二维码' }).click();
+  const cards = page.locator('.print-sheet .qr-card');
+  await cards.nth(2).locator('img').waitFor();
+  assert.equal(await page.locator('.print-title').innerText(), `评委导入 ${now}`);
+  assert.equal(await qrText(cards.nth(1).locator('img')), `http://${server.host}:${server.port}/html#/judge?judges_id=${await rows.nth(1).getAttribute('data-id')}`);
+  await page.keyboard.press('Escape');
+  await cards.first().waitFor({ state: 'detached' });
+
   await rows.filter({ hasText: '赵老师' }).getByRole('button', { name: '删除' }).click();
   await page.getByRole('button', { name: '取消' }).click();
   assert.equal((await api('gradeJudges/getList', { acid, page: 1, limit: 10 })).count, 3);
