@@ -202,3 +202,34 @@ test('a long ranking is shown a page at a time on the big screen', async () => {
   await sp.locator('[data-test=player]').waitFor();
   await screen.context.close();
 });
+
+test("a judge whose activity leaves the big screen waits for it and follows when it is back", async () => {
+  const a = await seedShow(env.server, { name: '甲活动', judges: ['甲评委'] });
+  const b = await seedShow(env.server, { name: '乙活动', judges: ['乙评委'] });
+  const first = await openScreen(env.browser, env.server, a);
+  const phone = await openJudge(env.browser, env.server, a.judges[0]);
+  const jp = phone.page;
+  await waitText(jp, '[data-test=player] [data-column=column_1]', a.rounds[0].players[0].name);
+
+  // Another big screen opens another activity; the phone finds out at its next look.
+  const second = await openScreen(env.browser, env.server, b);
+  await jp.locator('.bar-button', { hasText: '刷新' }).tap();
+  await waitText(jp, '[data-test=waiting] p:first-child', /大屏当前打开的是「乙活动」/);
+  await jp.locator('.switch-judge', { hasText: '改选「乙活动」的评委' }).waitFor();
+
+  // The director goes back to the first activity: the phone follows by itself.
+  await second.page.click('.controls button:has-text("切换活动")');
+  await second.page.click(`button.activity[data-acid="${a.acid}"]`);
+  await waitText(jp, '[data-test=player] [data-column=column_1]', a.rounds[0].players[0].name, 20000);
+  await waitText(jp, '[data-test=judge-name]', '评委：甲评委');
+
+  // A phone may also give up waiting and take a judge of the live activity.
+  await second.page.click('.controls button:has-text("切换活动")');
+  await second.page.click(`button.activity[data-acid="${b.acid}"]`);
+  await jp.locator('.bar-button', { hasText: '刷新' }).tap();
+  await jp.locator('.switch-judge').tap();
+  await jp.locator('.judge-choice', { hasText: '乙评委' }).tap();
+  await waitText(jp, '[data-test=judge-name]', '评委：乙评委');
+
+  for (const page of [first, phone, second]) await page.context.close();
+});
