@@ -308,6 +308,13 @@ test('an organiser prepares an activity, runs it and corrects and exports its sc
   await page.locator('[data-confirm]').click();
   await page.locator('.toast.error', { hasText: '已经产生数据无法修改' }).waitFor();
   assert.equal((await api('gradeItem/getList', { acid })).count, 2);
+
+  // Following the show: with automatic refresh on, a new score appears without a click.
+  await page.getByRole('link', { name: '成绩' }).click();
+  await page.locator('table.scores', { hasText: '没有打分记录' }).waitFor();
+  await page.locator('input[name=follow]').check();
+  await seedScores(page, { acid, gradeId, playerId: players[1].id, scores: [{ judges_id: judges[1].id, score: '26' }] });
+  await page.locator('table.scores tbody tr[data-id]', { hasText: '韩梅梅' }).waitFor({ timeout: 15000 });
   assert.deepEqual(page.errors, []);
 });
 
