@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "ws/endpoint.hpp"
+#include "ws/room_contain.hpp"
 
 namespace net = boost::asio;
 namespace beast = boost::beast;
@@ -80,6 +81,7 @@ grade::ws::Routes BenchRoutes() {
   acceptor.set_option(net::socket_base::reuse_address(true));
   acceptor.bind(at);
   acceptor.listen(net::socket_base::max_listen_connections);
+  grade::ws::AttachRoomContain(ioc);  // as the server does: the hub is a strand of the I/O threads
   grade::ws::Endpoint endpoint(BenchRoutes());
   unsigned short port = acceptor.local_endpoint().port();
   if (write(port_pipe, &port, sizeof port) != sizeof port) std::_Exit(2);

@@ -10,6 +10,7 @@
 #include "live/commands.hpp"
 #include "manage/routes.hpp"
 #include "ws/endpoint.hpp"
+#include "ws/room_contain.hpp"
 
 namespace grade::app {
 
@@ -21,6 +22,7 @@ std::string_view Rest(const http::Context& ctx, std::string_view prefix) { retur
 }  // namespace
 
 std::shared_ptr<const http::RouteTable> NewRouter(boost::asio::io_context& ioc, const std::string& port) {
+  ws::AttachRoomContain(ioc);  // before anything creates the hub elsewhere
   auto routes = std::make_shared<http::RouteTable>();
 
   // Registered before the layers: the document viewer passes only logging and fault recovery.

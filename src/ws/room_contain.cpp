@@ -3,9 +3,12 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <future>
+#include <optional>
 #include <thread>
 #include <unordered_map>
 
@@ -28,21 +31,33 @@ struct RoomContain::Impl {
     }
   };
 
-  net::io_context ioc{1};
-  net::executor_work_guard<net::io_context::executor_type> work = net::make_work_guard(ioc);
-  std::unordered_map<std::string, Room> rooms;  // touched only on the hub thread
+  // The hub is a strand of the server's own I/O threads when it was attached to them, so that a
+  // broadcast's per-member posts come from an I/O thread (no lock or wake-up each) and no extra thread
+  // competes for the cores; otherwise (tools, unit tests) it runs on a thread of its own.
+  std::unique_ptr<net::io_context> own_ioc;
+  std::optional<net::executor_work_guard<net::io_context::executor_type>> work;
+  net::strand<net::io_context::executor_type> strand;
+  std::unordered_map<std::string, Room> rooms;  // touched only on the hub's strand
   std::thread thread;
 
-  Impl() : thread([this] { ioc.run(); }) {}
+  explicit Impl(net::io_context* shared)
+      : own_ioc(shared ? nullptr : std::make_unique<net::io_context>(1)),
+        strand(net::make_strand(shared ? *shared : *own_ioc)) {
+    if (own_ioc) {
+      work.emplace(net::make_work_guard(*own_ioc));
+      thread = std::thread([this] { own_ioc->run(); });
+    }
+  }
   ~Impl() {
+    if (!own_ioc) return;
     work.reset();
-    ioc.stop();
+    own_ioc->stop();
     thread.join();
   }
 
   template <class F>
   void Post(F&& f) {
-    net::post(ioc, std::forward<F>(f));
+    net::post(strand, std::forward<F>(f));
   }
 
   void DoRegister(const std::shared_ptr<Send>& s) {
@@ -94,8 +109,12 @@ struct RoomContain::Impl {
   }
 };
 
-RoomContain::RoomContain() : impl_(std::make_unique<Impl>()) {}
+RoomContain::RoomContain(net::io_context* shared) : impl_(std::make_unique<Impl>(shared)) {}
 RoomContain::~RoomContain() = default;
+
+bool RoomContain::RunsOn(const net::io_context& ioc) const {
+  return !impl_->own_ioc && &impl_->strand.get_inner_executor().context() == &ioc;
+}
 
 void RoomContain::Register(std::shared_ptr<Send> s) {
   impl_->Post([impl = impl_.get(), s = std::move(s)] { impl->DoRegister(s); });
@@ -145,9 +164,18 @@ std::map<std::string, std::vector<std::string>> RoomContain::Snapshot() {
   return future.get();
 }
 
+namespace {
+std::atomic<net::io_context*> g_hub_context{nullptr};
+}  // namespace
+
+bool AttachRoomContain(net::io_context& ioc) {
+  g_hub_context.store(&ioc);  // read once, when the hub is created
+  return NewRoomContain().RunsOn(ioc);
+}
+
 RoomContain& NewRoomContain() {
   // Never destroyed: connections may still reach it while the process ends.
-  static RoomContain* hub = new RoomContain();
+  static RoomContain* hub = new RoomContain(g_hub_context.load());
   return *hub;
 }
 

@@ -10,14 +10,19 @@
 #include "ws/envelope.hpp"
 #include "ws/send.hpp"
 
+namespace boost::asio {
+class io_context;
+}
+
 namespace grade::ws {
 
-// One per process, with its own thread that alone touches the room table: no lock, and the requests of
-// one producer take effect in the order it made them. Every request returns at once; the hub never waits
+// One per process, a strand that alone touches the room table: no lock, and the requests of one producer
+// take effect in the order it made them. Every request returns at once; the hub never waits
 // on a member (a member whose queue is full is closed by its connection instead).
 class RoomContain {
  public:
-  RoomContain();
+  // On the given I/O context's threads, or on a thread of its own when none is given.
+  explicit RoomContain(boost::asio::io_context* shared = nullptr);
   ~RoomContain();
   RoomContain(const RoomContain&) = delete;
   RoomContain& operator=(const RoomContain&) = delete;
@@ -35,6 +40,8 @@ class RoomContain {
   void Single(std::string send_id, std::string room_id, Message msg);
   void Broadcast(std::string room_id, Message msg);
 
+  bool RunsOn(const boost::asio::io_context& ioc) const;
+
   // Room id to member ids, read on the hub. Waits for the hub: never call it from a hub callback.
   std::map<std::string, std::vector<std::string>> Snapshot();
 
@@ -43,7 +50,11 @@ class RoomContain {
   std::unique_ptr<Impl> impl_;
 };
 
-// The process's hub, created (and its thread started) on first use; never destroyed.
+// Makes the process's hub a strand of ioc, whose threads run the connections too. Call once, before
+// anything uses the hub (it is created here); true when the hub runs on ioc.
+bool AttachRoomContain(boost::asio::io_context& ioc);
+
+// The process's hub, created on first use (on a thread of its own unless attached); never destroyed.
 RoomContain& NewRoomContain();
 
 // Delivers a serialised message to every member of a room, for code without a connection of its own
