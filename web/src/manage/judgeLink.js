@@ -4,8 +4,8 @@ import { addresses, port, reachableOrigin } from '../lib/pageData.js';
 
 const isLoopback = (host) => !host || host === 'localhost' || host.startsWith('127.') || host === '[::1]';
 
-// Origins to offer: the preferred one first, then every other network address of the machine.
-export function judgeOrigins() {
+// Origins phones and the big screen can use: the preferred one first, then every network address.
+export function venueOrigins() {
   const list = [reachableOrigin()];
   const host = typeof location !== 'undefined' ? location.hostname : '';
   if (!isLoopback(host)) list.push(`http://${host}:${port}`);
