@@ -9,7 +9,8 @@ packages=(g++ cmake ninja-build pkg-config sqlite3 libboost1.81-dev libboost-jso
   libyaml-cpp-dev libxlsxwriter-dev libzip-dev zipcmp zipmerge ziptool libpugixml-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev)
 if [[ "${GRADE_SETUP_TEST:-0}" == 1 ]]; then
-  packages+=(chromium wrk)
+  # A CJK font, so that the browser tests' screenshots show the pages' Chinese text.
+  packages+=(chromium wrk fonts-wqy-zenhei)
 fi
 
 missing=()
