@@ -9,6 +9,7 @@
 
 #include "app/assemble.hpp"
 #include "app/bootstrap.hpp"
+#include "app/stdout_flow.hpp"
 #include "host/log.hpp"
 #include "host/settings.hpp"
 #include "http/server.hpp"
@@ -28,8 +29,10 @@ void Fatal(const std::string& text) {
 
 int main(int argc, char** argv) {
   using namespace grade;
-  // Line by line: whoever reads standard output (a terminal, a log collector) sees lines as they happen.
-  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  // Block buffered, flushed ten times a second once the server runs (KeepStdoutFlowing): a write per
+  // request line cost a fifth of the server's system calls under load, and a reader still sees each line
+  // within a tenth of a second. Until then (start-up messages) nothing is lost: exit flushes.
+  std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
   SetCommandLine(argc, argv);
   // .env first, so that a data directory it names holds both the database and the uploads.
   LoadEnvFile(".env");
@@ -48,8 +51,10 @@ int main(int argc, char** argv) {
   auto port = ListenPort();
   unsigned threads = std::max(1u, std::thread::hardware_concurrency());
   boost::asio::io_context ioc(static_cast<int>(threads));
+  app::KeepStdoutFlowing(ioc);
   auto routes = app::NewRouter(ioc, port);
   http::Server server(ioc, routes);
+  std::fflush(stdout);  // start-up messages are out before anyone can connect
   if (auto listening = server.Listen(port); !listening) {
     std::cout << listening.error() << std::endl;
     store::SetGradeDB(nullptr);

@@ -54,7 +54,7 @@ void LogRequest(const Request& req, unsigned status, std::chrono::steady_clock::
   line += " \"";
   line += req.target();
   line += "\"\n";
-  // Standard output is line buffered (see main): the line leaves in this one write.
+  // One call per line, so that lines of concurrent requests never interleave.
   std::fwrite(line.data(), 1, line.size(), stdout);
 }
 
