@@ -1,19 +1,9 @@
 // Measures (prints, never asserts) how soon the activity list first shows with 200 activities stored:
 // from navigation start to the first row in the document, cold (first visit) and warm (assets cached).
-import { after, before, test } from 'node:test';
-import { launchBrowser } from './support/browser.mjs';
-import { GradeServer } from './support/server.mjs';
+import { test } from 'node:test';
+import { useServerAndBrowser } from './support/env.mjs';
 
-let server;
-let browser;
-before(async () => {
-  server = await GradeServer.start();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.stop();
-});
+const env = useServerAndBrowser();
 
 // Records the time of the first list row, seen by an observer installed before any page script runs.
 function watchFirstRow(selector) {
@@ -26,16 +16,16 @@ function watchFirstRow(selector) {
 test('time to first render of the activity list with 200 activities', async (t) => {
   const now = Math.floor(Date.now() / 1000);
   for (let i = 0; i < 200; ++i) {
-    const reply = await server.api('active/create', { active_name: `活动 ${i}`, begin_time: now - 3600, end_time: now + 3600 + i });
+    const reply = await env.server.api('active/create', { active_name: `活动 ${i}`, begin_time: now - 3600, end_time: now + 3600 + i });
     if (reply.code !== 0) throw new Error(reply.msg);
   }
-  const context = await browser.newContext({ viewport: { width: 1400, height: 900 } });
+  const context = await env.browser.newContext({ viewport: { width: 1400, height: 900 } });
   await context.addInitScript(watchFirstRow, 'table.activity-list tbody tr[data-acid]');
   const page = await context.newPage();
   page.setDefaultTimeout(15000);
   const results = [];
   for (const label of ['cold', 'warm']) {
-    if (label === 'cold') await page.goto(`${server.origin}/html#/manage`);
+    if (label === 'cold') await page.goto(`${env.server.origin}/html#/manage`);
     else await page.reload();
     await page.locator('table.activity-list tbody tr[data-acid]').first().waitFor();
     const { first, list } = await page.evaluate(() => ({

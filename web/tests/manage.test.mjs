@@ -2,23 +2,14 @@
 // network address as a venue PC would be.
 import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import ExcelJS from 'exceljs';
 import jsQR from 'jsqr';
-import { launchBrowser } from './support/browser.mjs';
 import { seedScores } from './support/scores.mjs';
+import { useServerAndBrowser } from './support/env.mjs';
 import { GradeServer } from './support/server.mjs';
 
-let server;
-let browser;
-before(async () => {
-  server = await GradeServer.start();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.stop();
-});
+const env = useServerAndBrowser();
 
 // The smallest PNG: one white pixel.
 const png = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8/5+hHgAHggJ/PchI7wAAAABJRU5ErkJggg==', 'base64');
@@ -31,12 +22,12 @@ const pickerValue = (seconds) => {
 };
 
 async function openPage(hash = '/manage') {
-  const page = await browser.newPage({ viewport: desktop, acceptDownloads: true });
+  const page = await env.browser.newPage({ viewport: desktop, acceptDownloads: true });
   page.setDefaultTimeout(10000);
   const errors = [];
   page.on('pageerror', (e) => errors.push(e.message));
   page.errors = errors;
-  await page.goto(`${server.origin}/html#${hash}`);
+  await page.goto(`${env.server.origin}/html#${hash}`);
   return page;
 }
 
@@ -76,7 +67,7 @@ async function toast(page, text) {
 }
 
 async function api(route, params) {
-  const reply = await server.api(route, params);
+  const reply = await env.server.api(route, params);
   assert.equal(reply.code, 0, `${route}: ${reply.msg}`);
   return reply;
 }
@@ -184,15 +175,15 @@ test('an organiser prepares an activity, runs it and corrects and exports its sc
   assert.deepEqual(judges.map((j) => j.info), ['张老师', '李老师']);
   for (const [i, judge] of judges.entries()) {
     const href = await judgeRows.nth(i).locator('[data-judge-link]').getAttribute('href');
-    assert.equal(href, `http://${server.host}:${server.port}/html#/judge?judges_id=${judge.id}`);
+    assert.equal(href, `http://${env.server.host}:${env.server.port}/html#/judge?judges_id=${judge.id}`);
     assert.equal(await qrText(judgeRows.nth(i).locator('.qr-thumb img')), href);
   }
   // Opened at localhost, the page still hands out the address phones can reach.
-  const local = await browser.newPage({ viewport: desktop });
-  await local.goto(`http://127.0.0.1:${server.port}/html#/manage/activity/${acid}/judges`);
+  const local = await env.browser.newPage({ viewport: desktop });
+  await local.goto(`http://127.0.0.1:${env.server.port}/html#/manage/activity/${acid}/judges`);
   const localLink = local.locator('table.judges [data-judge-link]').first();
   await localLink.waitFor();
-  assert.equal(await localLink.getAttribute('href'), `http://${server.host}:${server.port}/html#/judge?judges_id=${judges[0].id}`);
+  assert.equal(await localLink.getAttribute('href'), `http://${env.server.host}:${env.server.port}/html#/judge?judges_id=${judges[0].id}`);
   await local.close();
 
   // Settings: average rule, one decimal, a unit, changes allowed after submission.
@@ -349,7 +340,7 @@ test('judges come from a workbook and get photos; judges and players are deleted
   const cards = page.locator('.print-sheet .qr-card');
   await cards.nth(2).locator('img').waitFor();
   assert.equal(await page.locator('.print-title').innerText(), `评委导入 ${now}`);
-  assert.equal(await qrText(cards.nth(1).locator('img')), `http://${server.host}:${server.port}/html#/judge?judges_id=${await rows.nth(1).getAttribute('data-id')}`);
+  assert.equal(await qrText(cards.nth(1).locator('img')), `http://${env.server.host}:${env.server.port}/html#/judge?judges_id=${await rows.nth(1).getAttribute('data-id')}`);
   await page.keyboard.press('Escape');
   await cards.first().waitFor({ state: 'detached' });
 
@@ -386,7 +377,7 @@ test('judges come from a workbook and get photos; judges and players are deleted
   assert.deepEqual(page.errors, []);
 });
 
-test('the activity list filters by time state and name, pages on the server, and the recycle bin restores', async () => {
+test('the activity list filters by time state and name, pages on the env.server, and the recycle bin restores', async () => {
   const now = Math.floor(Date.now() / 1000);
   const tag = `批次${now}`;
   const seed = [
@@ -474,7 +465,7 @@ test('pictures, appearance, style sheets and terminal switches are edited and st
   assert.match(library[0].path, /^upload\/.+\.png$/);
 
   // The activity's picture chosen from the library.
-  await page.goto(`${server.origin}/html#/manage`);
+  await page.goto(`${env.server.origin}/html#/manage`);
   await page.locator('table.activity-list tbody tr', { hasText: `外观 ${now}` }).getByRole('button', { name: '编辑' }).click();
   await page.getByRole('button', { name: '从图片库选择' }).click();
   await page.locator('.picture-tile', { hasText: 'Stage.PNG' }).click();
@@ -485,7 +476,7 @@ test('pictures, appearance, style sheets and terminal switches are edited and st
 
   // Appearance of the big screen: a colour typed shows in the preview and is stored; an emptied size is
   // refused with the server's message next to it.
-  await page.goto(`${server.origin}/html#/manage/activity/${acid}/appearance`);
+  await page.goto(`${env.server.origin}/html#/manage/activity/${acid}/appearance`);
   await page.fill('input[name=total_color]', '#ff0000');
   assert.equal(await page.locator('[data-preview=total]').evaluate((el) => getComputedStyle(el).color), 'rgb(255, 0, 0)');
   await page.fill('input[name=score_size]', '');
@@ -529,7 +520,7 @@ test('pictures, appearance, style sheets and terminal switches are edited and st
 test('the system page shows version information and ends the server only after confirmation', async () => {
   const own = await GradeServer.start();
   try {
-    const page = await browser.newPage({ viewport: desktop });
+    const page = await env.browser.newPage({ viewport: desktop });
     page.setDefaultTimeout(10000);
     await page.goto(`${own.origin}/html#/manage/system`);
     await page.locator('[data-version]').waitFor();

@@ -1,21 +1,8 @@
 // A live show prepared through the management API, and the big-screen and judge pages opened on it.
-import { after, before } from 'node:test';
-import { launchBrowser, phoneViewport, screenViewport } from './browser.mjs';
-import { GradeServer } from './server.mjs';
+import { phoneViewport, screenViewport } from './browser.mjs';
 
-// One real server and one browser for the tests of a file: env.server, env.browser.
-export function useShowServer() {
-  const env = {};
-  before(async () => {
-    env.server = await GradeServer.start();
-    env.browser = await launchBrowser();
-  });
-  after(async () => {
-    await env.browser?.close();
-    await env.server?.stop();
-  });
-  return env;
-}
+// The show tests' server and browser (see env.mjs).
+export { useServerAndBrowser as useShowServer } from './env.mjs';
 
 async function ok(server, route, params) {
   const reply = await server.api(route, params);
