@@ -2,6 +2,9 @@
 // terminal to the database and the big screen, and the refusals on the way.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "live/terminal.hpp"
@@ -329,6 +332,41 @@ TEST_F(Judge, ActiveJudgesAndRank) {
   EXPECT_TRUE(rank.at("player_info").is_null());
   EXPECT_TRUE(rank.at("rank").as_array().empty());
   EXPECT_TRUE(pc.Quiet(200ms));  // the terminal's ranking is its own answer
+}
+
+}  // namespace
+}  // namespace grade::live::testing
+
+namespace grade::live::testing {
+namespace {
+
+// A big screen whose show could not be read (here its settings table is away) leaves a round current
+// without a scoring state; a judge signing in then reads scoring as closed ("2"), and the fault is logged.
+TEST_F(Judge, SignInWithoutAScoringStateReadsClosedAndIsLogged) {
+  Terminal pc(Port()), j(Port());
+  seed_.Exec("ALTER TABLE kt_ev_grade_setting RENAME TO kt_ev_grade_setting_away");
+  pc.Send("GradePc", "ini", {{"acid", acid_}});
+  (void)pc.Next();
+  seed_.Exec("ALTER TABLE kt_ev_grade_setting_away RENAME TO kt_ev_grade_setting");
+
+  j.Send("GradeH5", "ini", {{"acid", acid_}, {"judges_id", judge1_}});
+  auto signed_in = j.Next();
+  ASSERT_EQ(signed_in.at("code"), 0);
+  EXPECT_EQ(Data(signed_in).at("grade_id"), round_.c_str());
+  EXPECT_EQ(Data(signed_in).at("pause"), "2");
+
+  auto logged = [&] {
+    std::error_code ec;
+    for (auto& entry : std::filesystem::directory_iterator(server_.WorkDir() / "runtime" / "log", ec)) {
+      std::ifstream in(entry.path());
+      std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      if (text.find("手机初始化pause失败") != std::string::npos) return true;
+    }
+    return false;
+  };
+  bool found = false;
+  for (int i = 0; i < 100 && !(found = logged()); ++i) std::this_thread::sleep_for(50ms);
+  EXPECT_TRUE(found);
 }
 
 }  // namespace
