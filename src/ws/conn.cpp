@@ -3,6 +3,7 @@
 #include "ws/endpoint.hpp"
 
 #include <boost/asio/bind_executor.hpp>
+#include <boost/asio/defer.hpp>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -117,7 +118,10 @@ class Conn : public std::enable_shared_from_this<Conn> {
   // From any thread: own replies are queued at once, anything else hops onto the strand.
   static void Push(const std::shared_ptr<Conn>& conn, Message msg) {
     if (handling == conn.get()) return conn->Enqueue(std::move(msg), true);
-    net::post(conn->strand_, [conn, msg = std::move(msg)]() mutable { conn->Enqueue(std::move(msg), false); });
+    // Deferred: from an I/O thread (the hub handing out a slice of a room) the hand-overs gather in that
+    // thread's own queue and join the shared one together when the slice is done, instead of taking the
+    // shared queue's lock once per member; from any other thread this is a plain post.
+    net::defer(conn->strand_, [conn, msg = std::move(msg)]() mutable { conn->Enqueue(std::move(msg), false); });
   }
 
  private:

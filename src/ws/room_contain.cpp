@@ -6,11 +6,13 @@
 #include <boost/asio/strand.hpp>
 
 #include <algorithm>
+#include <deque>
 #include <atomic>
 #include <future>
 #include <optional>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include "ws/detail/print_line.hpp"
 
@@ -21,19 +23,11 @@ struct RoomContain::Impl {
   struct Room {
     std::string id;
     std::unordered_map<std::string, std::shared_ptr<Send>> senders;
-
-    // A member whose RoomId names another room has moved on: drop it here.
-    bool AtRoom(const std::string& send_id, const Send& s) {
-      if (s.InRoom(id)) return true;
-      senders.erase(send_id);
-      detail::PrintLine("已不在房间");
-      return false;
-    }
   };
 
-  // The hub is a strand of the server's own I/O threads when it was attached to them, so that a
-  // broadcast's per-member posts come from an I/O thread (no lock or wake-up each) and no extra thread
-  // competes for the cores; otherwise (tools, unit tests) it runs on a thread of its own.
+  // The hub is a strand of the server's own I/O threads when it was attached to them, so that no extra
+  // thread competes for the cores and a slice's hand-overs skip the shared queue's lock (see Conn::Push);
+  // otherwise (tools, unit tests) it runs on a thread of its own.
   std::unique_ptr<net::io_context> own_ioc;
   std::optional<net::executor_work_guard<net::io_context::executor_type>> work;
   net::strand<net::io_context::executor_type> strand;
@@ -82,30 +76,81 @@ struct RoomContain::Impl {
     if (drop_empty && senders.empty()) rooms.erase(room);
   }
 
+  // Deliveries not yet handed to their members, oldest first. A large room is handed out a slice per turn
+  // of the hub, so that the first members' writes start (on the other I/O thread) while the rest are still
+  // being handed out; every delivery goes through this one queue, so each member still gets messages in
+  // the order they were made. Membership is checked again at hand-out: a member that moved on or closed
+  // in between gets nothing.
+  struct Delivery {
+    std::string room_id;
+    std::vector<std::pair<std::string, std::shared_ptr<Send>>> members;  // the room as it was then
+    Message msg;
+    bool single = false;
+    std::size_t next = 0;
+  };
+  static constexpr std::size_t kSlice = 64;
+  std::deque<Delivery> pending;
+  bool pumping = false;
+
   void DoBroadcast(const std::string& room_id, const Message& msg) {
     auto room = rooms.find(room_id);
     if (room == rooms.end()) return;  // nobody there: dropped
-    auto& r = room->second;
-    for (auto it = r.senders.begin(); it != r.senders.end();) {
-      auto next = std::next(it);  // AtRoom may erase it
-      auto s = it->second;
-      if (r.AtRoom(it->first, *s) && !s->IsClosed()) s->Push(msg);
-      it = next;
-    }
+    Delivery delivery{room_id, {}, msg};
+    delivery.members.reserve(room->second.senders.size());
+    for (const auto& member : room->second.senders) delivery.members.push_back(member);
+    Enqueue(std::move(delivery));
   }
 
   void DoSingle(const std::string& send_id, const std::string& room_id, const Message& msg) {
     auto room = rooms.find(room_id);
     if (room == rooms.end()) return;
-    auto& r = room->second;
-    auto member = r.senders.find(send_id);
-    if (member == r.senders.end()) return;
-    auto s = member->second;
-    if (!r.AtRoom(send_id, *s) || s->IsClosed()) {
-      detail::PrintLine(std::string("IsClosed：") + (s->IsClosed() ? "true" : "false"));
+    auto member = room->second.senders.find(send_id);
+    if (member == room->second.senders.end()) return;
+    Enqueue(Delivery{room_id, {*member}, msg, true});
+  }
+
+  void Enqueue(Delivery delivery) {
+    if (delivery.members.empty()) return;
+    pending.push_back(std::move(delivery));
+    if (pumping) return;
+    pumping = true;
+    Pump();
+  }
+
+  void Pump() {
+    for (std::size_t budget = kSlice; budget > 0 && !pending.empty();) {
+      auto& delivery = pending.front();
+      for (; budget > 0 && delivery.next < delivery.members.size(); --budget) {
+        const auto& [send_id, s] = delivery.members[delivery.next++];
+        HandOut(delivery, send_id, s);
+      }
+      if (delivery.next == delivery.members.size()) pending.pop_front();
+    }
+    if (pending.empty()) {
+      pumping = false;
       return;
     }
-    s->Push(msg);
+    Post([this] { Pump(); });
+  }
+
+  void HandOut(const Delivery& delivery, const std::string& send_id, const std::shared_ptr<Send>& s) {
+    const bool here = s->InRoom(delivery.room_id);
+    if (!here) DropMovedOn(delivery.room_id, send_id, *s);
+    if (!here || s->IsClosed()) {
+      if (delivery.single) detail::PrintLine(std::string("IsClosed：") + (s->IsClosed() ? "true" : "false"));
+      return;
+    }
+    s->Push(delivery.msg);
+  }
+
+  // A member whose RoomId names another room has moved on: drop it from this room's table.
+  void DropMovedOn(const std::string& room_id, const std::string& send_id, const Send& s) {
+    auto room = rooms.find(room_id);
+    if (room == rooms.end()) return;
+    auto member = room->second.senders.find(send_id);
+    if (member == room->second.senders.end() || member->second.get() != &s) return;
+    room->second.senders.erase(member);
+    detail::PrintLine("已不在房间");
   }
 };
 

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -168,6 +169,27 @@ TEST_F(Hub, ClientThatNeverReadsIsClosedWithoutDelayingOthers) {
   for (int i = 0; i < count; i += 100) EXPECT_EQ(elsewhere.Read(), "side " + std::to_string(i));
   EXPECT_TRUE(Eventually([] { return Members(Room("show")) == std::vector<std::string>{"reader"}; }));
   EXPECT_TRUE(stalled.WaitClosed(20s));
+}
+
+// A room larger than one hand-out slice: broadcasts and a single message still reach every member once
+// and in the order they were made, including the member the single message was for.
+TEST_F(Hub, LargeRoomKeepsTheOrderOfMessages) {
+  constexpr int kMembers = 150;
+  std::vector<std::unique_ptr<WsClient>> members;
+  for (int i = 0; i < kMembers; ++i) {
+    members.push_back(std::make_unique<WsClient>(server_.Port()));
+    Join(*members.back(), Room("large"), "m" + std::to_string(i));
+  }
+  Broadcast(Room("large"), "first");
+  NewRoomContain().Single("m140", Room("large"), MakeMessage("only for m140"));
+  Broadcast(Room("large"), "second");
+  for (int i = 0; i < kMembers; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(members[i]->Read(), "first");
+    if (i == 140) EXPECT_EQ(members[i]->Read(), "only for m140");
+    EXPECT_EQ(members[i]->Read(), "second");
+  }
+  EXPECT_EQ(Members(Room("large"))->size(), static_cast<std::size_t>(kMembers));
 }
 
 // A member with a larger queue (the big screen) rides out a burst that closes a member with the default.
