@@ -88,7 +88,7 @@ struct RoomContain::Impl {
     bool single = false;
     std::size_t next = 0;
   };
-  static constexpr std::size_t kSlice = 64;
+  static constexpr std::size_t kSlice = 16;
   std::deque<Delivery> pending;
   bool pumping = false;
 
