@@ -54,11 +54,10 @@ struct RoomContain::Impl {
     net::post(strand, std::forward<F>(f));
   }
 
-  void DoRegister(const std::shared_ptr<Send>& s) {
-    auto room_id = s->RoomId();
+  void DoRegister(const std::shared_ptr<Send>& s, const std::string& room_id, const std::string& send_id) {
     auto [it, created] = rooms.try_emplace(room_id);
     if (created) it->second.id = room_id;
-    auto [member, added] = it->second.senders.try_emplace(s->Id(), s);
+    auto [member, added] = it->second.senders.try_emplace(send_id, s);
     if (!added) {
       static const Message refusal = MakeMessage(Build(-1, "绑定 sender 失败", nullptr, Router{"/", "/"}));
       s->Push(refusal);
@@ -162,7 +161,12 @@ bool RoomContain::RunsOn(const net::io_context& ioc) const {
 }
 
 void RoomContain::Register(std::shared_ptr<Send> s) {
-  impl_->Post([impl = impl_.get(), s = std::move(s)] { impl->DoRegister(s); });
+  // The ids as they are now: read on the hub, a quick second Move would already have replaced them, and
+  // the connection would be refused under its own new id and left out of its room.
+  std::string room_id = s->RoomId(), send_id = s->Id();
+  impl_->Post([impl = impl_.get(), s = std::move(s), room_id = std::move(room_id), send_id = std::move(send_id)] {
+    impl->DoRegister(s, room_id, send_id);
+  });
 }
 
 void RoomContain::Unregister(std::shared_ptr<Send> s, std::function<void()> done) {

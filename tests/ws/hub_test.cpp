@@ -99,6 +99,23 @@ TEST_F(Hub, MovedConnectionHearsOnlyItsNewRoom) {
   EXPECT_EQ(Members(Room("new")), (std::vector<std::string>{"a3", "b2"}));
 }
 
+// Two moves before the hub has applied the first: each joins under its own ids, so the connection is not
+// refused under its new id and ends up in the second room only.
+TEST_F(Hub, QuickSecondMoveIsNotRefused) {
+  for (int i = 0; i < 20; ++i) {
+    SCOPED_TRACE(i);
+    WsClient a(server_.Port());
+    const std::string first = Room("first" + std::to_string(i)), second = Room("second" + std::to_string(i));
+    a.Send(R"({"route":{"class":"T","type":"join"},"room":")" + first + R"(","id":"a1","room2":")" + second +
+           R"(","id2":"a2"})");
+    ASSERT_EQ(a.Read(), "joined");
+    Broadcast(second, "to second");
+    EXPECT_EQ(a.Read(), "to second");
+    EXPECT_EQ(Members(second), std::vector<std::string>{"a2"});
+    EXPECT_EQ(Members(first), std::vector<std::string>{});
+  }
+}
+
 TEST_F(Hub, ClosedConnectionLeavesAndAnEmptiedRoomGoes) {
   WsClient a(server_.Port());
   {
@@ -186,7 +203,9 @@ TEST_F(Hub, LargeRoomKeepsTheOrderOfMessages) {
   for (int i = 0; i < kMembers; ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(members[i]->Read(), "first");
-    if (i == 140) EXPECT_EQ(members[i]->Read(), "only for m140");
+    if (i == 140) {
+      EXPECT_EQ(members[i]->Read(), "only for m140");
+    }
     EXPECT_EQ(members[i]->Read(), "second");
   }
   EXPECT_EQ(Members(Room("large"))->size(), static_cast<std::size_t>(kMembers));

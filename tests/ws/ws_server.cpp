@@ -21,6 +21,7 @@ Routes TestRoutes() {
   routes.Register("/T/join", [](Context& ctx) {
     if (ctx.Has("queue")) ctx.Sender()->SetQueueLimit(std::stoul(ctx.Param("queue")));
     ctx.Join(ctx.Param("room"), ctx.Param("id"));
+    if (ctx.Has("room2")) ctx.Join(ctx.Param("room2"), ctx.Param("id2"));  // moves on at once
     ctx.Reply(std::string("joined"));
   });
   routes.Register("/T/echo", [](Context& ctx) {

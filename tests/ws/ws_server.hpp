@@ -9,8 +9,8 @@
 namespace grade::ws::test {
 
 // Routes for driving rooms from a client:
-//   /T/join  {room, id[, queue]}  moves the connection into room under sender id (with that queue
-//                        limit), then replies "joined"
+//   /T/join  {room, id[, queue][, room2, id2]}  moves the connection into room under sender id (with that
+//                        queue limit; then straight on into room2 as id2), then replies "joined"
 //   /T/echo  {x}         replies BuildSuccess(route, x as text, or "<absent>")
 //   /T/fault             throws inside the handler
 //   /T/hold              replies "done" from another thread 100 ms later, then lets the next message be read
