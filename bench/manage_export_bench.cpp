@@ -12,6 +12,7 @@
 
 #include "support/clients.hpp"
 #include "support/score_seed.hpp"
+#include "process_memory.hpp"
 #include "support/server_process.hpp"
 
 namespace {
@@ -51,32 +52,18 @@ const std::string& Round() {
   return round;
 }
 
+// The server's pid: this process's child (the server is the only process it starts).
 int ServerPid() {
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    std::error_code ec;
-    if (fs::read_symlink(entry.path() / "cwd", ec) == Server().WorkDir() && !ec)
-      return std::stoi(entry.path().filename().string());
-  }
-  return -1;
+  Server();
+  return grade::bench::ChildPid();
 }
-
-long StatusKib(int pid, const std::string& key) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind(key + ":", 0) == 0) return std::stol(line.substr(key.size() + 1));
-  return -1;
-}
-
-// Lets VmHWM start again from the current resident size.
-void ResetPeak(int pid) { std::ofstream("/proc/" + std::to_string(pid) + "/clear_refs") << "5"; }
 
 void Run(benchmark::State& state, const std::string& route, const std::string& query, bool memory) {
   const std::string target = "/api/v1/manage/grade/" + route + "?" + query;
   const int pid = ServerPid();
   // Idle: resident size of the started server before its first request (the seed goes around it).
-  static const long idle = StatusKib(pid, "VmRSS");
-  if (memory) ResetPeak(pid);
+  static const long idle = grade::bench::StatusKib(pid, "VmRSS");
+  if (memory) grade::bench::ResetPeak(pid);
   std::size_t bytes = 0;
   for (auto _ : state) {
     auto reply = grade::test::HttpGet(Server().Port(), target);
@@ -85,7 +72,7 @@ void Run(benchmark::State& state, const std::string& route, const std::string& q
   }
   state.counters["reply_KiB"] = static_cast<double>(bytes) / 1024;
   if (memory) {
-    const long peak = StatusKib(pid, "VmHWM");
+    const long peak = grade::bench::StatusKib(pid, "VmHWM");
     state.counters["idle_rss_MiB"] = static_cast<double>(idle) / 1024;
     state.counters["peak_rss_MiB"] = static_cast<double>(peak) / 1024;
     state.counters["peak_over_idle_MiB"] = static_cast<double>(peak - idle) / 1024;

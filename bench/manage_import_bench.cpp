@@ -19,6 +19,7 @@
 #include "host/xlsx_writer.hpp"
 #include "support/clients.hpp"
 #include "support/manage_client.hpp"
+#include "process_memory.hpp"
 #include "support/server_process.hpp"
 
 namespace {
@@ -37,27 +38,7 @@ grade::test::ServerProcess& Server() {
 // The server's pid: this process's child (the server is the only process it starts).
 int ServerPid() {
   Server();
-  const std::string parent = std::to_string(::getpid());
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    std::ifstream in(entry.path() / "stat");
-    std::string stat;
-    if (!std::getline(in, stat)) continue;
-    // pid (comm) state ppid ...: the command may hold spaces, so read from the last ")".
-    std::istringstream rest(stat.substr(stat.rfind(')') + 1));
-    std::string state, ppid;
-    rest >> state >> ppid;
-    if (ppid == parent) return std::stoi(entry.path().filename().string());
-  }
-  return -1;
-}
-
-// A line of /proc/<pid>/status in KiB ("VmRSS", "VmHWM").
-long StatusKib(int pid, const std::string& key) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind(key + ":", 0) == 0) return std::stol(line.substr(key.size() + 1));
-  return -1;
+  return grade::bench::ChildPid();
 }
 
 const std::string& PlayerWorkbook() {
@@ -83,7 +64,7 @@ std::string NewActivity() {
 void BM_ImportPlayers5000(benchmark::State& state) {
   const std::string& book = PlayerWorkbook();
   const int pid = ServerPid();
-  const long idle = StatusKib(pid, "VmRSS");
+  const long idle = grade::bench::StatusKib(pid, "VmRSS");
   for (auto _ : state) {
     state.PauseTiming();
     const std::string acid = NewActivity();
@@ -95,8 +76,8 @@ void BM_ImportPlayers5000(benchmark::State& state) {
   state.counters["rows"] = kRows;
   state.counters["workbook_KiB"] = static_cast<double>(book.size()) / 1024;
   state.counters["idle_rss_MiB"] = static_cast<double>(idle) / 1024;
-  state.counters["peak_rss_MiB"] = static_cast<double>(StatusKib(pid, "VmHWM")) / 1024;
-  state.counters["peak_over_idle_MiB"] = static_cast<double>(StatusKib(pid, "VmHWM") - idle) / 1024;
+  state.counters["peak_rss_MiB"] = static_cast<double>(grade::bench::StatusKib(pid, "VmHWM")) / 1024;
+  state.counters["peak_over_idle_MiB"] = static_cast<double>(grade::bench::StatusKib(pid, "VmHWM") - idle) / 1024;
 }
 BENCHMARK(BM_ImportPlayers5000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 

@@ -3,26 +3,12 @@
 #include <stdexcept>
 
 #include "store/active.hpp"
-#include "store/grade.hpp"
-#include "store/grade_item.hpp"
-#include "store/grade_judges.hpp"
-#include "store/grade_player.hpp"
 #include "store/grade_player_info.hpp"
 #include "store/grade_setting.hpp"
 
 namespace grade::test {
 
 namespace {
-
-template <class R>
-std::string IdOf(const store::DbResult<R>& created, const char* what) {
-  if (!created) throw std::runtime_error(std::string(what) + ": " + created.error().message);
-  return std::to_string(created->id);
-}
-
-void Check(const store::DbResult<void>& done, const char* what) {
-  if (!done) throw std::runtime_error(std::string(what) + ": " + done.error().message);
-}
 
 store::Connection& Conn() {
   auto conn = store::CurrentConnection();
@@ -32,14 +18,6 @@ store::Connection& Conn() {
 
 }  // namespace
 
-LiveSeed::LiveSeed(const std::filesystem::path& db_file) {
-  auto db = store::Database::Open(db_file);
-  if (!db) throw std::runtime_error("open " + db_file.string() + ": " + db.error().message);
-  store::SetGradeDB(std::move(*db));
-}
-
-LiveSeed::~LiveSeed() { store::SetGradeDB(nullptr); }
-
 std::string LiveSeed::Activity(const std::string& name) {
   Check(store::Active::Create({{"active_name", name}, {"begin_time", "0"}, {"end_time", "4102444800"}}), "activity");
   store::Statement st(Conn(), "SELECT max(id) FROM kt_active");
@@ -47,25 +25,9 @@ std::string LiveSeed::Activity(const std::string& name) {
   return std::to_string(st.Int(0));
 }
 
-std::string LiveSeed::Round(const std::string& acid, const std::string& name, const std::string& sort) {
-  return IdOf(store::Grade::Create({{"acid", acid}, {"name", name}, {"sort", sort}}), "round");
-}
-
 std::string LiveSeed::Player(const std::string& acid, const std::string& grade_id, const std::string& sort,
                              const std::string& name) {
-  return IdOf(store::GradePlayer::Create(
-                  {{"acid", acid}, {"grade_id", grade_id}, {"sort", sort}, {"column_1", sort}, {"column_2", name}}),
-              "player");
-}
-
-std::string LiveSeed::Judge(const std::string& acid, const std::string& info, const std::string& sort) {
-  return IdOf(store::GradeJudges::Create({{"acid", acid}, {"info", info}, {"sort", sort}}), "judge");
-}
-
-std::string LiveSeed::Item(const std::string& acid, const std::string& name, const std::string& sort) {
-  return IdOf(store::GradeItem::Create(
-                  {{"acid", acid}, {"name", name}, {"sort", sort}, {"max_score", "10"}, {"min_score", "0"}}),
-              "item");
+  return ScoreSeed::Player(acid, grade_id, sort, {sort, name, "", "", ""});
 }
 
 void LiveSeed::Setting(const std::string& acid, const std::string& column, const std::string& value) {

@@ -2,31 +2,26 @@
 // server share the file), for the live-scoring tests.
 #pragma once
 
-#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "store/grade_log.hpp"
 #include "store/grade_log_item.hpp"
+#include "support/score_seed.hpp"
 
 namespace grade::test {
 
-// Installs the file as this process's store handle for its lifetime.
-class LiveSeed {
+// The score seeder with what the live-scoring tests add: activities, settings, raw SQL and read-backs.
+class LiveSeed : public ScoreSeed {
  public:
-  explicit LiveSeed(const std::filesystem::path& db_file);
-  ~LiveSeed();
-  LiveSeed(const LiveSeed&) = delete;
-  LiveSeed& operator=(const LiveSeed&) = delete;
+  using ScoreSeed::ScoreSeed;
 
   // Each returns the new record's id in decimal.
   std::string Activity(const std::string& name);
-  std::string Round(const std::string& acid, const std::string& name, const std::string& sort);
+  // A player whose first two columns are its sort and its name.
   std::string Player(const std::string& acid, const std::string& grade_id, const std::string& sort,
                      const std::string& name);
-  std::string Judge(const std::string& acid, const std::string& info, const std::string& sort);
-  std::string Item(const std::string& acid, const std::string& name, const std::string& sort);
 
   // One column of the activity's settings (created with the defaults first).
   void Setting(const std::string& acid, const std::string& column, const std::string& value);

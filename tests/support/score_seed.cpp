@@ -10,20 +10,6 @@
 
 namespace grade::test {
 
-namespace {
-
-template <class R>
-std::string IdOf(const store::DbResult<R>& created, const char* what) {
-  if (!created) throw std::runtime_error(std::string(what) + ": " + created.error().message);
-  return std::to_string(created->id);
-}
-
-void Check(const store::DbResult<void>& done, const char* what) {
-  if (!done) throw std::runtime_error(std::string(what) + ": " + done.error().message);
-}
-
-}  // namespace
-
 ScoreSeed::ScoreSeed(const std::filesystem::path& db_file) {
   auto db = store::Database::Open(db_file);
   if (!db) throw std::runtime_error("open " + db_file.string() + ": " + db.error().message);

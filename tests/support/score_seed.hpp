@@ -5,6 +5,7 @@
 #include <array>
 #include <filesystem>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,7 +20,7 @@ using ItemScores = std::vector<std::pair<std::string, std::string>>;  // item id
 class ScoreSeed {
  public:
   explicit ScoreSeed(const std::filesystem::path& db_file);
-  ~ScoreSeed();
+  virtual ~ScoreSeed();
   ScoreSeed(const ScoreSeed&) = delete;
   ScoreSeed& operator=(const ScoreSeed&) = delete;
 
@@ -38,6 +39,17 @@ class ScoreSeed {
   void Scores(std::span<const store::ScoreEntry> entries);
   // Marks a score record as a viewer's.
   void MarkViewer(const std::string& grade_log_id);
+
+ protected:
+  // A created record's id in decimal; a failure throws, naming what was being made.
+  template <class R>
+  static std::string IdOf(const store::DbResult<R>& created, const char* what) {
+    if (!created) throw std::runtime_error(std::string(what) + ": " + created.error().message);
+    return std::to_string(created->id);
+  }
+  static void Check(const store::DbResult<void>& done, const char* what) {
+    if (!done) throw std::runtime_error(std::string(what) + ": " + done.error().message);
+  }
 };
 
 }  // namespace grade::test
