@@ -289,7 +289,6 @@ CREATE TABLE kt_ev_grade_score_id (
   acid TEXT DEFAULT '',
   grade_id TEXT DEFAULT '',
   player_id TEXT DEFAULT '',
-  grade_log_id INTEGER DEFAULT 0,
   create_time INTEGER DEFAULT 0,
   PRIMARY KEY (judges_id, score_id)
 ) WITHOUT ROWID;

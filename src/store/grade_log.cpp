@@ -13,11 +13,13 @@ constexpr std::string_view kUpsertScore =
     "delete_time) VALUES (?,?,?,?,?,'0',?,?,NULL)"
     " ON CONFLICT (player_id,judges_id) WHERE delete_time IS NULL DO UPDATE SET acid=excluded.acid,"
     "grade_id=excluded.grade_id,score=excluded.score,update_time=excluded.update_time RETURNING id";
+// Claims a score id for its judge: a row back means the id is new (the claim goes with the score's
+// savepoint), none means it was applied before.
+constexpr std::string_view kClaimScoreId =
+    "INSERT INTO kt_ev_grade_score_id (judges_id,score_id,acid,grade_id,player_id,create_time) "
+    "VALUES (?,?,?,?,?,?) ON CONFLICT DO NOTHING RETURNING 1";
 constexpr std::string_view kFindScoreId =
     "SELECT player_id FROM kt_ev_grade_score_id WHERE judges_id = ? AND score_id = ?";
-constexpr std::string_view kKeepScoreId =
-    "INSERT INTO kt_ev_grade_score_id (judges_id,score_id,acid,grade_id,player_id,grade_log_id,create_time) "
-    "VALUES (?,?,?,?,?,?,?)";
 
 }  // namespace
 
@@ -54,9 +56,27 @@ DbResult<GradeLog> GradeLog::StoreScore(const ScoreEntry& entry, bool* replayed)
   Transaction tx(**conn);
   if (!tx.Ok()) return tx.BeginError();
 
+  const auto now = Now();
   if (!entry.score_id.empty()) {
-    std::optional<std::string> applied;  // the player the score was stored for
+    bool claimed = false;
     {
+      Statement st(**conn, kClaimScoreId);
+      if (!st.Ok()) return st.PrepareError();
+      st.Bind(1, std::string_view(entry.judges_id));
+      st.Bind(2, std::string_view(entry.score_id));
+      st.Bind(3, std::string_view(entry.acid));
+      st.Bind(4, std::string_view(entry.grade_id));
+      st.Bind(5, std::string_view(entry.player_id));
+      st.Bind(6, now);
+      const int rc = st.Step();
+      if (rc == SQLITE_ROW) claimed = true;
+      else if (rc != SQLITE_DONE) return st.Error();
+      if (claimed) {
+        if (auto done = detail::RunToEnd(st); !done) return done.error();
+      }
+    }
+    std::optional<std::string> applied;  // the player the score was stored for
+    if (!claimed) {
       Statement st(**conn, kFindScoreId);
       if (!st.Ok()) return st.PrepareError();
       st.Bind(1, std::string_view(entry.judges_id));
@@ -75,7 +95,6 @@ DbResult<GradeLog> GradeLog::StoreScore(const ScoreEntry& entry, bool* replayed)
   auto found = DetailByCon({{"player_id", entry.player_id}, {"judges_id", entry.judges_id}});
   if (!found && !IsNotFound(found.error())) return found.error();
 
-  const auto now = Now();
   std::int64_t id = 0;
   {
     Statement st(**conn, kUpsertScore);
@@ -124,19 +143,6 @@ DbResult<GradeLog> GradeLog::StoreScore(const ScoreEntry& entry, bool* replayed)
       // A score is stored whole or not at all.
       if (!created) return created.error();
     }
-  }
-
-  if (!entry.score_id.empty()) {
-    Statement st(**conn, kKeepScoreId);
-    if (!st.Ok()) return st.PrepareError();
-    st.Bind(1, std::string_view(entry.judges_id));
-    st.Bind(2, std::string_view(entry.score_id));
-    st.Bind(3, std::string_view(entry.acid));
-    st.Bind(4, std::string_view(entry.grade_id));
-    st.Bind(5, std::string_view(entry.player_id));
-    st.Bind(6, id);
-    st.Bind(7, now);
-    if (auto done = detail::RunToEnd(st); !done) return done.error();
   }
 
   if (auto committed = tx.Commit(); !committed) return committed.error();
