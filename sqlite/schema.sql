@@ -293,5 +293,28 @@ CREATE TABLE kt_ev_grade_score_id (
   PRIMARY KEY (judges_id, score_id)
 ) WITHOUT ROWID;
 
+-- The audit trail: a row for every change to a score record or its item scores, written in the change's
+-- own transaction: who (actor "judge" with its terminal, or "organiser" with its address), what, before
+-- and after, and the organiser's reason.
+CREATE TABLE kt_ev_grade_audit (
+  id INTEGER PRIMARY KEY,
+  create_time INTEGER DEFAULT 0,
+  acid TEXT DEFAULT '',
+  grade_id TEXT DEFAULT '',
+  player_id TEXT DEFAULT '',
+  judges_id TEXT DEFAULT '',
+  grade_log_id TEXT DEFAULT '',
+  actor TEXT DEFAULT '',
+  terminal TEXT DEFAULT '',
+  action TEXT DEFAULT '',
+  old_score TEXT DEFAULT '',
+  new_score TEXT DEFAULT '',
+  old_items TEXT DEFAULT '',
+  new_items TEXT DEFAULT '',
+  reason TEXT DEFAULT ''
+);
+CREATE INDEX kt_ev_grade_audit_activity ON kt_ev_grade_audit (acid, create_time);
+CREATE INDEX kt_ev_grade_audit_player ON kt_ev_grade_audit (player_id, create_time);
+
 -- The version the migration steps bring older databases to (store/migrations.cpp).
-PRAGMA user_version = 2;
+PRAGMA user_version = 3;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/assemble.hpp"
+#include "app/backup_timer.hpp"
 #include "app/bootstrap.hpp"
 #include "app/stdout_flow.hpp"
 #include "host/log.hpp"
@@ -54,6 +55,7 @@ int main(int argc, char** argv) {
   unsigned threads = std::max(1u, std::thread::hardware_concurrency());
   boost::asio::io_context ioc(static_cast<int>(threads));
   app::KeepStdoutFlowing(ioc);
+  app::KeepBackingUp(ioc);
   auto routes = app::NewRouter(ioc, port);
   http::Server server(ioc, routes);
   std::fflush(stdout);  // start-up messages are out before anyone can connect

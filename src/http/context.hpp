@@ -23,6 +23,9 @@ class Context {
   explicit Context(Request& req);
 
   const Request& Req() const { return req_; }
+  // The peer's address as text ("127.0.0.1", "::1"); empty when unknown.
+  const std::string& RemoteAddress() const { return remote_address_; }
+  void SetRemoteAddress(std::string address) { remote_address_ = std::move(address); }
   // The target's path, percent-decoding left to the route (routes match the raw path).
   std::string_view Path() const { return path_; }
   // First value of a URL query parameter (decoded; "+" reads as a space); empty when absent.
@@ -69,6 +72,8 @@ class Context {
   const FormData& Forms();
 
   Request& req_;
+
+  std::string remote_address_;
   std::string path_;
   std::vector<std::pair<std::string, std::string>> query_;
   std::optional<FormData> form_;

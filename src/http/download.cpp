@@ -35,15 +35,28 @@ std::string QuotedSafe(std::string_view name) {
 
 }  // namespace
 
-StaticResult XlsDownload(const Request& req, std::string bytes, std::string_view tag) {
+namespace {
+
+StaticResult Download(const Request& req, std::string bytes, std::string_view file_name,
+                      std::string_view content_type) {
   EntityInfo entity;
   entity.modified = std::chrono::system_clock::now();
   entity.etag = ContentTag(bytes);
-  entity.content_type = std::string(kXlsxContentType);
+  entity.content_type = std::string(content_type);
   auto result = ServeBytes(req, std::move(bytes), entity);
-  auto disposition = "attachment; filename=\"" + QuotedSafe(std::string(tag) + ".xlsx") + "\"";
+  auto disposition = "attachment; filename=\"" + QuotedSafe(file_name) + "\"";
   std::visit([&](auto& res) { res.set(bhttp::field::content_disposition, disposition); }, result);
   return result;
+}
+
+}  // namespace
+
+StaticResult XlsDownload(const Request& req, std::string bytes, std::string_view tag) {
+  return Download(req, std::move(bytes), std::string(tag) + ".xlsx", kXlsxContentType);
+}
+
+void ResponseFile(Context& ctx, std::string bytes, std::string_view file_name, std::string_view content_type) {
+  ReplyResult(ctx, Download(ctx.Req(), std::move(bytes), file_name, content_type));
 }
 
 void ResponseXls(Context& ctx, std::string bytes, std::string_view tag) {

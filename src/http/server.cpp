@@ -70,7 +70,13 @@ class Session : public std::enable_shared_from_this<Session> {
       : stream_(std::move(socket)), routes_(std::move(routes)) {
     boost::system::error_code ec;
     auto endpoint = stream_.socket().remote_endpoint(ec);
-    if (!ec) remote_ = endpoint.address().to_string();
+    if (!ec) {
+      auto address = endpoint.address();
+      // The dual-stack listener sees IPv4 peers as mapped IPv6 addresses: name them as they are.
+      if (address.is_v6() && address.to_v6().is_v4_mapped())
+        address = net::ip::make_address_v4(net::ip::v4_mapped, address.to_v6());
+      remote_ = address.to_string();
+    }
   }
 
   void Run() { net::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->DoRead(); }); }
@@ -119,6 +125,7 @@ class Session : public std::enable_shared_from_this<Session> {
   void Handle() {
     Request req = parser_->release();
     Context ctx(req);
+    ctx.SetRemoteAddress(remote_);
     if (beast::websocket::is_upgrade(req)) {
       if (const UpgradeHandler* upgrade = Guard(ctx, [&] { return routes_->FindUpgrade(ctx); })) {
         stream_.expires_never();

@@ -520,6 +520,8 @@ std::optional<system_clock::time_point> ParseHttpDate(std::string_view text) {
     year_month_day ymd{year{tm.tm_year + 1900}, month{static_cast<unsigned>(tm.tm_mon + 1)},
                        day{static_cast<unsigned>(tm.tm_mday)}};
     if (!ymd.ok() || tm.tm_hour > 23 || tm.tm_min > 59 || tm.tm_sec > 60) continue;
+    // The clock counts nanoseconds: a year it cannot hold reads as no date (the header is ignored).
+    if (ymd.year() < year{1678} || ymd.year() > year{2261}) continue;
     return sys_days{ymd} + hours{tm.tm_hour} + minutes{tm.tm_min} + seconds{tm.tm_sec};
   }
   return std::nullopt;

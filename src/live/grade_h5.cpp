@@ -162,7 +162,8 @@ void GradeH5::Score(ws::Context& ctx, ScoreWriter& writer) {
                           .judges_id = ctx.Param("judges_id"),
                           .score = ctx.Param("score"),
                           .item_scores = std::nullopt,
-                          .score_id = ctx.Has("score_id") ? ctx.Param("score_id") : std::string()};
+                          .score_id = ctx.Has("score_id") ? ctx.Param("score_id") : std::string(),
+                          .terminal = ctx.Sender()->Id()};
   if (ctx.Has("itemScore")) entry.item_scores = ItemScores(ctx);
 
   // The next message of this terminal waits until this score is stored and pushed, or answered as lost.

@@ -1,4 +1,5 @@
 #include "manage/active.hpp"
+#include "manage/backup.hpp"
 
 #include "http/params.hpp"
 #include "manage/common.hpp"
@@ -79,6 +80,7 @@ void Active::Edit(http::Context& ctx) {
 void Active::Del(http::Context& ctx) {
   const std::string acid = PostParams(ctx, "acid");
   if (!Require(ctx, acid, kNoAcid)) return;
+  AutoBackup("activity-delete");
   if (auto deleted = store::Active::Del({{"id", acid}}); !deleted) return StoreFailed(ctx, deleted.error());
   okReturn(ctx, nullptr, 0);
 }

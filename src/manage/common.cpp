@@ -15,6 +15,10 @@ bool Require(http::Context& ctx, std::string_view value, std::string_view msg) {
   return false;
 }
 
+store::AuditWho Organiser(http::Context& ctx) {
+  return {.actor = "organiser", .terminal = ctx.RemoteAddress(), .reason = http::PostParams(ctx, "reason")};
+}
+
 void StoreFailed(http::Context& ctx, const store::DbError& error, std::source_location where) {
   LogError(error.message, where);
   http::wrongReturn(ctx, error.message, nullptr, -1);

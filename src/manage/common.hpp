@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "http/context.hpp"
+#include "store/audit.hpp"
 #include "store/database.hpp"
 #include "store/table.hpp"
 #include "store/value.hpp"
@@ -22,6 +23,9 @@ void LogError(std::string_view text, std::source_location where = std::source_lo
 
 // Answers the error reply with msg when value is empty; true when the handler may go on.
 bool Require(http::Context& ctx, std::string_view value, std::string_view msg);
+
+// The organiser as the audit trail names it: the client's address and the optional "reason" parameter.
+store::AuditWho Organiser(http::Context& ctx);
 
 // The error reply of a failed storage operation: code -1 and the error text, also logged. A write that
 // failed is never answered as success.

@@ -1,4 +1,5 @@
 #include "manage/grade.hpp"
+#include "manage/backup.hpp"
 
 #include "http/params.hpp"
 #include "manage/common.hpp"
@@ -45,6 +46,7 @@ void Grade::Del(http::Context& ctx) {
   const std::string acid = http::PostParams(ctx, "acid");
   if (!Require(ctx, acid, kNoAcid)) return;
   // Players, captions and scores of the round stay.
+  AutoBackup("round-delete");
   if (auto deleted = store::Grade::Del({{"id", http::PostParams(ctx, "id")}}); !deleted)
     return StoreFailed(ctx, deleted.error());
   http::okReturn(ctx, nullptr, 0);

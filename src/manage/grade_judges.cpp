@@ -1,4 +1,5 @@
 #include "manage/grade_judges.hpp"
+#include "manage/backup.hpp"
 
 #include "host/xlsx_writer.hpp"
 #include "http/download.hpp"
@@ -55,11 +56,13 @@ void GradeJudges::Del(http::Context& ctx) {
   if (!Require(ctx, acid, kNoAcid)) return;
   const std::string id = http::PostParams(ctx, "id");
   if (id.empty()) return http::okReturn(ctx, nullptr, 0);
-  // The judge's delete already takes its scores; the second step repeats it for the score records.
+  // The score records first, each with its trail row; the judge's own delete then takes its item scores.
+  const store::Conditions judge_scores{{"judges_id", id}};
+  auto scores = store::AuditedChange(judge_scores, "deleted", Organiser(ctx),
+                                     [&] { return store::GradeLog::Del(judge_scores); });
+  if (!scores) LogError(scores.error().message);
   auto judges = store::GradeJudges::Del({{"id", id}});
   if (!judges) LogError(judges.error().message);
-  auto scores = store::GradeLog::Del({{"judges_id", id}});
-  if (!scores) LogError(scores.error().message);
   if (!judges) return http::wrongReturn(ctx, judges.error().message, nullptr, -1);
   if (!scores) return http::wrongReturn(ctx, scores.error().message, nullptr, -1);
   http::okReturn(ctx, nullptr, 0);
@@ -69,10 +72,13 @@ void GradeJudges::Clear(http::Context& ctx) {
   const std::string acid = http::PostParams(ctx, "acid");
   if (!Require(ctx, acid, kNoAcid)) return;
   // Clearing the judges removes every score of the activity, audience scores included.
+  AutoBackup("clear");
+  const store::Conditions judge_scores{{"acid", acid}, {"judges_type", "0"}};
+  auto scores = store::AuditedChange(judge_scores, "cleared", Organiser(ctx),
+                                     [&] { return store::GradeLog::Clear(judge_scores); });
+  if (!scores) LogError(scores.error().message);
   auto judges = store::GradeJudges::Clear({{"acid", acid}});
   if (!judges) LogError(judges.error().message);
-  auto scores = store::GradeLog::Clear({{"acid", acid}, {"judges_type", "0"}});
-  if (!scores) LogError(scores.error().message);
   if (!judges) return http::wrongReturn(ctx, judges.error().message, nullptr, -1);
   if (!scores) return http::wrongReturn(ctx, scores.error().message, nullptr, -1);
   http::okReturn(ctx, nullptr, 0);

@@ -1,4 +1,5 @@
 #include "manage/grade_log.hpp"
+#include "manage/backup.hpp"
 
 #include "host/xlsx_writer.hpp"
 #include "http/download.hpp"
@@ -103,14 +104,19 @@ void GradeLog::Edit(http::Context& ctx) {
   const std::string id = http::PostParams(ctx, "id");
   if (!Require(ctx, id, "id不能为空")) return;
   // An absent score stores empty text, as the page sends it.
-  Answer(ctx, store::GradeLog::Edit({{"id", id}}, {{"score", http::PostParams(ctx, "score")}}), acid);
+  const std::string score = http::PostParams(ctx, "score");
+  Answer(ctx, store::AuditedChange({{"id", id}}, "changed", Organiser(ctx),
+                                   [&] { return store::GradeLog::Edit({{"id", id}}, {{"score", score}}); }),
+         acid);
 }
 
 void GradeLog::Del(http::Context& ctx) {
   const std::string acid = http::PostParams(ctx, "acid");
   if (!Require(ctx, acid, kNoAcid)) return;
   // An empty id matches nothing.
-  Answer(ctx, store::GradeLog::Del({{"id", http::PostParams(ctx, "id")}}), acid);
+  const store::Conditions which{{"id", http::PostParams(ctx, "id")}};
+  Answer(ctx, store::AuditedChange(which, "deleted", Organiser(ctx), [&] { return store::GradeLog::Del(which); }),
+         acid);
 }
 
 void GradeLog::Clear(http::Context& ctx) {
@@ -119,7 +125,10 @@ void GradeLog::Clear(http::Context& ctx) {
   const std::string grade_id = http::PostParams(ctx, "grade_id");
   if (!Require(ctx, grade_id, kNoGrade)) return;
   // Judges' and viewers' records alike.
-  Answer(ctx, store::GradeLog::Clear({{"grade_id", grade_id}}), acid);
+  AutoBackup("clear");
+  const store::Conditions which{{"grade_id", grade_id}};
+  Answer(ctx, store::AuditedChange(which, "cleared", Organiser(ctx), [&] { return store::GradeLog::Clear(which); }),
+         acid);
 }
 
 void GradeLog::Rank(http::Context& ctx) {

@@ -53,7 +53,9 @@ void GradeLogItem::Edit(http::Context& ctx) {
   const auto item_scores = http::PostParamsMap(ctx, "item_score");
   if (!fields) return http::wrongReturn(ctx, fields.error(), nullptr, -1);
   const std::string& acid = fields->at("acid");
-  auto written = WriteScores(fields->at("grade_log_id"), item_scores);
+  const std::string& grade_log_id = fields->at("grade_log_id");
+  auto written = store::AuditedChange({{"id", grade_log_id}}, "changed", Organiser(ctx),
+                                      [&] { return WriteScores(grade_log_id, item_scores); });
   if (!written) LogError(written.error().message);
   NoticeRefersh(acid);
   if (!written) return http::wrongReturn(ctx, written.error().message, nullptr, -1);

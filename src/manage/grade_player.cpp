@@ -1,4 +1,5 @@
 #include "manage/grade_player.hpp"
+#include "manage/backup.hpp"
 
 #include "host/xlsx_writer.hpp"
 #include "http/download.hpp"
@@ -62,7 +63,9 @@ void GradePlayer::Del(http::Context& ctx) {
   // Both steps run whatever the first one's outcome; the first failure is the answer.
   auto players = store::GradePlayer::Del({{"id", id}});
   if (!players) LogError(players.error().message);
-  auto scores = store::GradeLog::Del({{"player_id", id}});
+  const store::Conditions player_scores{{"player_id", id}};
+  auto scores = store::AuditedChange(player_scores, "deleted", Organiser(ctx),
+                                     [&] { return store::GradeLog::Del(player_scores); });
   if (!scores) LogError(scores.error().message);
   if (!players) return http::wrongReturn(ctx, players.error().message, nullptr, -1);
   if (!scores) return http::wrongReturn(ctx, scores.error().message, nullptr, -1);
@@ -75,10 +78,11 @@ void GradePlayer::Clear(http::Context& ctx) {
   const std::string grade_id = http::PostParams(ctx, "grade_id");
   if (!Require(ctx, grade_id, kNoGrade)) return;
   const store::Conditions round{{"acid", acid}, {"grade_id", grade_id}};
+  AutoBackup("clear");
   auto players = store::GradePlayer::Del(round);
   if (!players) LogError(players.error().message);
   // Every score record of the round goes, whoever gave it.
-  auto scores = store::GradeLog::Del(round);
+  auto scores = store::AuditedChange(round, "deleted", Organiser(ctx), [&] { return store::GradeLog::Del(round); });
   if (!scores) LogError(scores.error().message);
   if (!players) return http::wrongReturn(ctx, players.error().message, nullptr, -1);
   if (!scores) return http::wrongReturn(ctx, scores.error().message, nullptr, -1);

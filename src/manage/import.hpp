@@ -11,6 +11,7 @@
 #include "http/context.hpp"
 #include "http/params.hpp"
 #include "manage/common.hpp"
+#include "manage/backup.hpp"
 #include "manage/upload_file.hpp"
 #include "store/database.hpp"
 #include "store/staging.hpp"
@@ -60,6 +61,7 @@ template <class Record, class MakeFields>
 void ImportWorkbook(http::Context& ctx, MakeFields make_fields) {
   auto upload = UploadFile(ctx, "file");
   if (!upload) return http::wrongReturn(ctx, upload.error(), nullptr, -1);
+  AutoBackup("import");
   const std::string too_many = "导入失败：行数超过上限 " + std::to_string(kMaxImportRows) + " 行";
   // Whatever the outcome, the memory a large workbook took goes back to the system once it is released
   // (declared first, so that it runs after the sheets are gone).

@@ -1,4 +1,5 @@
 #include "manage/routes.hpp"
+#include "manage/backup.hpp"
 
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "manage/test.hpp"
 // Score records, settings, appearance, terminal switches, pictures, system.
 #include "manage/client_setting.hpp"
+#include "manage/grade_audit.hpp"
 #include "manage/grade_log.hpp"
 #include "manage/grade_log_item.hpp"
 #include "manage/grade_setting.hpp"
@@ -53,6 +55,8 @@ http::ApiParam FilePart(std::string description) {
 }
 
 constexpr const char* kXlsx = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
+// The optional reason of an organiser's change to scores, kept in the audit trail.
+constexpr const char* kReason = "修改原因（记入审计记录）";
 
 }  // namespace
 
@@ -146,11 +150,27 @@ void RegisterRoutes(http::RouteTable& routes) {
        Param("limit", "每页条数")});
   Add(routes, "gradeLog/detail", GradeLog::Detail, "打分记录详情", {Required("id", "打分记录id")});
   Add(routes, "gradeLog/edit", GradeLog::Edit, "修改打分记录的总分，并通知屏幕刷新",
-      {Required("acid", "活动id"), Required("id", "打分记录id"), Param("score", "总分")});
+      {Required("acid", "活动id"), Required("id", "打分记录id"), Param("score", "总分"), Param("reason", kReason)});
   Add(routes, "gradeLog/del", GradeLog::Del, "删除一条打分记录（评分项打分保留），并通知屏幕刷新",
-      {Required("acid", "活动id"), Param("id", "打分记录id")});
+      {Required("acid", "活动id"), Param("id", "打分记录id"), Param("reason", kReason)});
   Add(routes, "gradeLog/clear", GradeLog::Clear, "清空场次的全部打分记录（评分项打分保留），并通知屏幕刷新",
-      {Required("acid", "活动id"), Required("grade_id", "场次id")});
+      {Required("acid", "活动id"), Required("grade_id", "场次id"), Param("reason", kReason)});
+  Add(routes, "backup/download", Backup::Download, "下载数据库的一致副本（评分进行中也可）", {},
+      "application/vnd.sqlite3");
+  Add(routes, "backup/getList", Backup::GetList, "自动备份列表（最新在前）：名称、大小、时间");
+  Add(routes, "backup/file", Backup::File, "下载一份自动备份", {Required("name", "备份名称")},
+      "application/vnd.sqlite3");
+  Add(routes, "backup/restore", Backup::Restore,
+      "恢复数据库：上传备份（multipart 字段 file）或指定自动备份名称；先自动备份当前数据库，恢复后通知所有屏幕刷新",
+      {Param("name", "自动备份名称（不上传文件时）")});
+  Add(routes, "gradeAudit/getList", GradeAudit::GetList, "打分变更审计记录（最新在前），可按场次、选手、评委、时间筛选",
+      {Required("acid", "活动id"), Param("grade_id", "场次id"), Param("player_id", "选手id"),
+       Param("judges_id", "评委id"), Param("from", "起始时间（Unix 秒）"), Param("to", "截止时间（Unix 秒）"),
+       Param("page", "页码"), Param("limit", "每页条数")});
+  Add(routes, "gradeAudit/export", GradeAudit::Export, "导出审计记录（审计记录.xlsx，最新 10000 条）",
+      {Required("acid", "活动id"), Param("grade_id", "场次id"), Param("player_id", "选手id"),
+       Param("judges_id", "评委id"), Param("from", "起始时间（Unix 秒）"), Param("to", "截止时间（Unix 秒）")},
+      kXlsx);
   Add(routes, "gradeLog/rank", GradeLog::Rank, "场次排名", {Required("acid", "活动id"), Required("grade_id", "场次id")});
   Add(routes, "gradeLog/exportRank", GradeLog::ExportRank, "导出场次排名（选手排名.xlsx）",
       {Required("grade_id", "场次id"), Required("acid", "活动id")}, kXlsx);
@@ -161,7 +181,7 @@ void RegisterRoutes(http::RouteTable& routes) {
   Add(routes, "gradeLogItem/edit", GradeLogItem::Edit,
       "修改评分项打分并按其精确小数和重算总分，并通知屏幕刷新（仅加密模式：item_score 为对象）",
       {Required("acid", "活动id"), Required("grade_log_id", "打分记录id"),
-       Required("item_score", "评分项id 到分数的对象，如 {\"3\":8.5}")});
+       Required("item_score", "评分项id 到分数的对象，如 {\"3\":8.5}"), Param("reason", kReason)});
 
   Add(routes, "gradeSetting/detail", GradeSetting::Detail, "活动的打分设置（没有时创建默认设置）",
       {Required("acid", "活动id")});

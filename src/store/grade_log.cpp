@@ -1,5 +1,9 @@
 #include "store/grade_log.hpp"
 
+#include <map>
+
+#include "store/audit.hpp"
+#include "store/backup.hpp"
 #include "store/grade_log_item.hpp"
 
 namespace grade::store {
@@ -94,6 +98,9 @@ DbResult<GradeLog> GradeLog::StoreScore(const ScoreEntry& entry, bool* replayed)
 
   auto found = DetailByCon({{"player_id", entry.player_id}, {"judges_id", entry.judges_id}});
   if (!found && !IsNotFound(found.error())) return found.error();
+  // Read before the record found becomes the working record below.
+  const bool existed = found.has_value();
+  const std::string old_score = existed ? found->score : std::string();
 
   std::int64_t id = 0;
   {
@@ -129,6 +136,25 @@ DbResult<GradeLog> GradeLog::StoreScore(const ScoreEntry& entry, bool* replayed)
   }
   working.score = entry.score;
 
+  GradeAudit audit{.acid = entry.acid,
+                   .grade_id = entry.grade_id,
+                   .player_id = entry.player_id,
+                   .judges_id = entry.judges_id,
+                   .grade_log_id = std::to_string(id),
+                   .actor = "judge",
+                   .terminal = entry.terminal,
+                   .action = existed ? "changed" : "created",
+                   .old_score = old_score,
+                   .new_score = entry.score};
+  if (entry.item_scores) {
+    if (existed) {
+      auto before = ItemScoresText(id);
+      if (!before) return before.error();
+      audit.old_items = std::move(*before);
+    }
+    audit.new_items = ItemScoresJson({entry.item_scores->begin(), entry.item_scores->end()});
+  }
+
   if (entry.item_scores) {
     const auto log_id = std::to_string(id);
     if (auto cleared = GradeLogItem::Del({{"grade_log_id", log_id}}); !cleared) return cleared.error();
@@ -145,6 +171,7 @@ DbResult<GradeLog> GradeLog::StoreScore(const ScoreEntry& entry, bool* replayed)
     }
   }
 
+  if (auto appended = AppendAudit(std::move(audit)); !appended) return appended.error();
   if (auto committed = tx.Commit(); !committed) return committed.error();
   return working;
 }
@@ -174,6 +201,7 @@ std::vector<DbResult<GradeLog>> GradeLog::StoreScores(std::span<const ScoreEntry
   }
   if (!(*conn)->InTransaction()) return fail_all({SQLITE_ABORT, "the score batch was rolled back"});
   if (auto committed = tx.Commit(); !committed) return fail_all(committed.error());
+  NoteScoreWrite();
   return results;
 }
 

@@ -27,7 +27,9 @@ struct ScoreEntry {
   std::optional<std::vector<std::pair<std::string, std::string>>> item_scores;
   // The terminal's own id of this typed score; empty for none. A score whose id this judge has already
   // had applied is not stored again: a resend after a lost receipt or a reconnect changes nothing.
-  std::string score_id;
+  std::string score_id = {};
+  // The terminal that sent it (its sender id), for the audit trail.
+  std::string terminal = {};
 };
 
 struct GradeLog {

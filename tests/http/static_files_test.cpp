@@ -347,7 +347,9 @@ TEST(HttpDate, FormatsAndParsesTheFixedForm) {
   EXPECT_EQ(HttpDate(std::chrono::system_clock::time_point{}), "Thu, 01 Jan 1970 00:00:00 GMT");
   EXPECT_EQ(ParseHttpDate(kStampText), kStamp);
   for (const char* bad : {"", "Tue, 32 Jan 2024 03:04:05 GMT", "Tue, 02 Jan 2024 25:04:05 GMT",
-                          "Tue, 02 Jan 2024 03:04:05 GMT trailing", "2024-01-02T03:04:05Z"}) {
+                          "Tue, 02 Jan 2024 03:04:05 GMT trailing", "2024-01-02T03:04:05Z",
+                          // Beyond what the clock holds: once an overflow, now no date.
+                          "Sun, 06 Nov 9184 08:49:37 GMT", "Sun, 06 Nov 1600 08:49:37 GMT"}) {
     SCOPED_TRACE(bad);
     EXPECT_FALSE(ParseHttpDate(bad).has_value());
   }

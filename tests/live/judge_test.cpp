@@ -4,12 +4,14 @@
 
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <thread>
 
 #include "live/terminal.hpp"
 #include "support/live_seed.hpp"
+#include "support/manage_client.hpp"
 #include "support/server_process.hpp"
 
 namespace grade::live::testing {
@@ -500,6 +502,190 @@ TEST_F(TypedScores, AResendAfterACrashLeavesExactlyOneRecord) {
     server_.Stop();  // the next round starts from a fresh show
     server_.Start();
   }
+}
+
+}  // namespace
+}  // namespace grade::live::testing
+
+namespace grade::live::testing {
+namespace {
+
+// Every change to a score leaves one row in the audit trail, made in the change's own transaction.
+TEST_F(Judge, EveryScoreChangeLeavesItsAuditRow) {
+  Terminal pc(Port()), j(Port());
+  OpenShow(pc, true, {{&j, judge1_}});
+  using Params = std::vector<std::pair<std::string, std::string>>;
+  auto newest = [&](const Params& filters = {}) {
+    Params params{{"acid", acid_}, {"page", "1"}, {"limit", "1"}};
+    params.insert(params.end(), filters.begin(), filters.end());
+    auto reply = json::parse(test::Manage(Port(), "gradeAudit/getList", params).body).as_object();
+    EXPECT_EQ(reply.at("code"), 0);
+    const auto& list = reply.at("data").as_array();
+    return list.empty() ? json::object{} : list.at(0).as_object();
+  };
+  auto organiser = [&](const std::string& route, Params params) {
+    params.insert(params.begin(), {"acid", acid_});
+    auto reply = json::parse(test::Manage(Port(), route, params).body).as_object();
+    EXPECT_EQ(reply.at("code"), 0) << route;
+    EXPECT_EQ(pc.Next().at("route").at("type"), "refersh");
+  };
+  std::string log_id;
+
+  struct Step {
+    const char* name;
+    std::function<void()> change;
+    const char* actor;
+    const char* action;
+    const char* old_score;
+    const char* new_score;
+    std::optional<std::string> old_items, new_items;  // unchecked when absent
+    const char* reason;
+  };
+  auto items = [&](const char* score) { return R"({")" + item1_ + R"(":")" + score + R"("})"; };
+  const Step steps[] = {
+      {"a judge's first score",
+       [&] {
+         auto score = Score(judge1_, "85.50");
+         score["itemScore"] = json::object{{item1_, "40"}};
+         j.Send("GradeH5", "score", score);
+         log_id = Str(Data(j.Next()).at("id"));
+         (void)pc.Next();
+       },
+       "judge", "created", "", "85.50", "", items("40"), ""},
+      {"a judge's later score",
+       [&] {
+         auto score = Score(judge1_, "90");
+         score["itemScore"] = json::object{{item1_, "45"}};
+         j.Send("GradeH5", "score", score);
+         (void)j.Next(), (void)pc.Next();
+       },
+       "judge", "changed", "85.5", "90", items("40"), items("45"), ""},
+      {"the organiser's correction", [&] { organiser("gradeLog/edit", {{"id", log_id}, {"score", "88"}, {"reason", "录入错误"}}); },
+       "organiser", "changed", "90", "88", items("45"), items("45"), "录入错误"},
+      {"the organiser's delete", [&] { organiser("gradeLog/del", {{"id", log_id}}); },
+       "organiser", "deleted", "88", "", items("45"), "", ""},
+      {"the round cleared",
+       [&] {
+         seed_.Score(acid_, round_, player2_, judge2_, "70");
+         organiser("gradeLog/clear", {{"grade_id", round_}, {"reason", "重赛"}});
+       },
+       "organiser", "cleared", "70", "", std::nullopt, "", "重赛"},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.change();
+    auto row = newest();
+    EXPECT_EQ(row.at("actor"), step.actor);
+    EXPECT_EQ(row.at("action"), step.action);
+    EXPECT_EQ(row.at("old_score"), step.old_score);
+    EXPECT_EQ(row.at("new_score"), step.new_score);
+    if (step.old_items) EXPECT_EQ(row.at("old_items"), json::value(*step.old_items));
+    if (step.new_items) EXPECT_EQ(row.at("new_items"), json::value(*step.new_items));
+    EXPECT_EQ(row.at("reason"), step.reason);
+    EXPECT_FALSE(Str(row.at("terminal")).empty());  // the judge's terminal, or the organiser's address
+  }
+  // The judge's rows carry their item scores before and after; the organiser's its address.
+  auto judged = newest({{"player_id", player1_}, {"judges_id", judge1_}, {"to", "4102444800"}});
+  EXPECT_EQ(judged.at("action"), "deleted");
+  EXPECT_EQ(judged.at("old_items"), json::value(items("45")));
+  EXPECT_EQ(judged.at("terminal"), "127.0.0.1");
+  auto none = json::parse(test::Manage(Port(), "gradeAudit/getList", {{"acid", acid_}, {"from", "4102444800"}}).body);
+  EXPECT_EQ(none.as_object().at("count"), 0);
+  auto all = json::parse(test::Manage(Port(), "gradeAudit/getList", {{"acid", acid_}}).body).as_object();
+  EXPECT_EQ(all.at("count"), 6);  // the five above and the seeded score
+  auto workbook = test::HttpGet(Port(), "/api/v1/manage/grade/gradeAudit/export?acid=" + acid_);
+  EXPECT_EQ(workbook.status, 200u);
+  EXPECT_NE(workbook.Header("content-disposition").find(".xlsx"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace grade::live::testing
+
+namespace grade::live::testing {
+namespace {
+
+// A backup taken mid-round restores exactly what was committed then; what is not a backup of ours changes
+// nothing.
+TEST_F(Judge, BackupsRestoreWhatWasCommittedAndBadFilesChangeNothing) {
+  Terminal pc(Port()), j(Port());
+  OpenShow(pc, true, {{&j, judge1_}});
+  auto score = [&](const char* value) {
+    j.Send("GradeH5", "score", Score(judge1_, value));
+    EXPECT_EQ(NextNotRefresh(j).at("code"), 0);  // a restore's notices may come first
+    (void)NextNotRefresh(pc);
+  };
+  auto stored = [&] {
+    auto logs = seed_.Logs(player1_, judge1_);
+    return logs.size() == 1 ? logs[0].score : "records: " + std::to_string(logs.size());
+  };
+  auto restore = [&](const std::string& bytes) {
+    return test::CallUpload(Port(), test::Mode::kPlain, "backup/restore", {}, "backup.db", bytes);
+  };
+
+  score("80");
+  auto copy = test::HttpGet(Port(), "/api/v1/manage/grade/backup/download");
+  ASSERT_EQ(copy.status, 200u);
+  ASSERT_TRUE(copy.body.starts_with("SQLite format 3")) << copy.body.substr(0, 40);
+  score("90");
+
+  auto restored = restore(copy.body);
+  ASSERT_EQ(test::Code(restored), 0) << test::Msg(restored);
+  EXPECT_EQ(pc.Next().at("route").at("type"), "refersh");  // every screen re-reads its state
+  EXPECT_EQ(stored(), "80");
+
+  // The database as it was before the restore was kept, and restores by its name.
+  auto listed = json::parse(test::Manage(Port(), "backup/getList").body).as_object();
+  std::string before_restore;
+  for (const auto& entry : listed.at("data").as_array()) {
+    const std::string name(entry.at("name").as_string());
+    if (name.ends_with("-before-restore.db") && before_restore.empty()) before_restore = name;
+  }
+  ASSERT_FALSE(before_restore.empty()) << json::serialize(listed);
+  ASSERT_EQ(test::Code(test::Call(Port(), test::Mode::kPlain, "backup/restore", {{"name", before_restore}})), 0);
+  EXPECT_EQ(stored(), "90");
+
+  // A newer database and another program's: made as files here, then offered.
+  test::TempDir made;
+  auto database = [&](const std::string& name, const std::string& sql, const std::string& from = {}) {
+    const auto file = made.Path() / name;
+    std::ofstream(file, std::ios::binary) << from;  // an empty file is an empty database
+    seed_.Exec("ATTACH DATABASE '" + file.string() + "' AS made");
+    seed_.Exec(sql);
+    seed_.Exec("DETACH DATABASE made");
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"text", "not a database at all"},
+      {"a truncated copy", copy.body.substr(0, copy.body.size() / 2)},
+      {"a newer version", database("newer.db", "PRAGMA made.user_version = 999", copy.body)},
+      {"another program's database", database("other.db", "CREATE TABLE made.notes (text TEXT)")},
+      {"no file", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto refused = std::string(c.name) == "no file"
+                       ? test::Call(Port(), test::Mode::kPlain, "backup/restore")
+                       : restore(c.bytes);
+    EXPECT_EQ(test::Code(refused), -1);
+    EXPECT_FALSE(test::Msg(refused).empty());
+    EXPECT_EQ(stored(), "90");
+  }
+  // Scoring goes on after all of it.
+  score("95");
+  EXPECT_EQ(stored(), "95");
+
+  // A clear is preceded by a backup of its own.
+  ASSERT_EQ(json::parse(test::Manage(Port(), "gradeLog/clear", {{"acid", acid_}, {"grade_id", round_}}).body)
+                .as_object()
+                .at("code"),
+            0);
+  auto after_clear = test::Manage(Port(), "backup/getList").body;
+  EXPECT_NE(after_clear.find("-clear.db"), std::string::npos) << after_clear;
 }
 
 }  // namespace

@@ -1,0 +1,33 @@
+#include "app/backup_timer.hpp"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include <chrono>
+#include <memory>
+
+#include "host/log.hpp"
+#include "manage/backup.hpp"
+
+namespace grade::app {
+
+namespace {
+
+void Arm(const std::shared_ptr<boost::asio::steady_timer>& timer) {
+  timer->expires_after(std::chrono::minutes(1));
+  timer->async_wait([timer](const boost::system::error_code& ec) {
+    if (ec) return;
+    try {
+      manage::PeriodicBackup();
+    } catch (...) {
+      Recover();
+    }
+    Arm(timer);
+  });
+}
+
+}  // namespace
+
+void KeepBackingUp(boost::asio::io_context& ioc) { Arm(std::make_shared<boost::asio::steady_timer>(ioc)); }
+
+}  // namespace grade::app
