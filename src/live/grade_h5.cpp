@@ -138,6 +138,16 @@ void GradeH5::Score(ws::Context& ctx, ScoreWriter& writer) {
   if (!ctx.Has("judges_id")) return pushError(ctx, -1, "评委id不能为空");
   auto acid = LiveAcid(ctx);
   if (!acid || !SameAcid(ctx, *acid)) return;
+  // A resend of a score already stored (its receipt was lost) is answered with the record whatever the
+  // stage and the scoring state are now: the judge must learn that it is in, not that it was refused.
+  if (ctx.Has("score_id")) {
+    if (auto applied = store::GradeLog::Applied(ctx.Param("judges_id"), ctx.Param("score_id"))) {
+      if (!*applied) return pushError(ctx, -1, "分数已被删除");
+      auto data = RecordJson(**applied);
+      data.as_object()["score_id"] = ctx.Param("score_id");
+      return ctx.Reply(ws::BuildSuccess(ctx.Route(), std::move(data)));
+    }
+  }
   auto grade_id = CacheTextOf(cache, ActiveGradeKey(*acid));
   if (!grade_id) return pushError(ctx, -1, "大屏未开始,请等待大屏选择场次");
   auto player_id = CacheTextOf(cache, ActivePlayerKey(*acid));

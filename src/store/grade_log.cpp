@@ -79,20 +79,10 @@ DbResult<GradeLog> GradeLog::StoreScore(const ScoreEntry& entry, bool* replayed)
         if (auto done = detail::RunToEnd(st); !done) return done.error();
       }
     }
-    std::optional<std::string> applied;  // the player the score was stored for
     if (!claimed) {
-      Statement st(**conn, kFindScoreId);
-      if (!st.Ok()) return st.PrepareError();
-      st.Bind(1, std::string_view(entry.judges_id));
-      st.Bind(2, std::string_view(entry.score_id));
-      const int rc = st.Step();
-      if (rc == SQLITE_ROW) applied = st.Text(0);
-      else if (rc != SQLITE_DONE) return st.Error();
-    }
-    if (applied) {
       if (replayed) *replayed = true;
-      // The judge's live record for that player as it is now; not found when it was deleted since.
-      return DetailByCon({{"player_id", *applied}, {"judges_id", entry.judges_id}});
+      auto applied = Applied(entry.judges_id, entry.score_id);
+      return applied ? *applied : DbResult<GradeLog>(NotFoundError());
     }
   }
 
@@ -174,6 +164,23 @@ DbResult<GradeLog> GradeLog::StoreScore(const ScoreEntry& entry, bool* replayed)
   if (auto appended = AppendAudit(std::move(audit)); !appended) return appended.error();
   if (auto committed = tx.Commit(); !committed) return committed.error();
   return working;
+}
+
+std::optional<DbResult<GradeLog>> GradeLog::Applied(std::string_view judges_id, std::string_view score_id) {
+  auto conn = CurrentConnection();
+  if (!conn) return DbResult<GradeLog>(conn.error());
+  std::string player_id;
+  {
+    Statement st(**conn, kFindScoreId);
+    if (!st.Ok()) return DbResult<GradeLog>(st.PrepareError());
+    st.Bind(1, judges_id);
+    st.Bind(2, score_id);
+    const int rc = st.Step();
+    if (rc == SQLITE_DONE) return std::nullopt;
+    if (rc != SQLITE_ROW) return DbResult<GradeLog>(st.Error());
+    player_id = st.Text(0);
+  }
+  return DetailByCon({{"player_id", player_id}, {"judges_id", std::string(judges_id)}});
 }
 
 std::vector<DbResult<GradeLog>> GradeLog::StoreScores(std::span<const ScoreEntry> entries,

@@ -79,6 +79,9 @@ struct GradeLog {
   // Stores a batch in one transaction, each score in its own savepoint so that one failing score never
   // rolls back the others. One result per entry, in order; when the commit fails, every entry fails.
   // replayed, when given, gets one flag per entry.
+  // Whether this judge has had the score id applied: nothing when not; else the judge's live record for
+  // that player as it is now (not found when deleted since).
+  static std::optional<DbResult<GradeLog>> Applied(std::string_view judges_id, std::string_view score_id);
   static std::vector<DbResult<GradeLog>> StoreScores(std::span<const ScoreEntry> entries,
                                                      std::vector<bool>* replayed = nullptr);
 };

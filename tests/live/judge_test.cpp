@@ -472,6 +472,18 @@ TEST_F(TypedScores, AScoreForAPlayerNoLongerOnStageIsRefusedAndStoresNothing) {
   // Typed for the player on stage, it is stored.
   j.Send("GradeH5", "score", Typed("88", "on-stage", player2_));
   EXPECT_EQ(Data(j.Next()).at("score"), "88");
+  (void)pc.Next();
+  // Its receipt lost, it is sent again after the stage moved on and scoring closed: still answered as in.
+  pc.Send("GradePc", "switchPlayer", {{"acid", acid_}, {"grade_id", round_}, {"player_id", player1_}});
+  ASSERT_EQ(pc.Next().at("code"), 0);
+  (void)j.Next();
+  j.Send("GradeH5", "score", Typed("88", "on-stage", player2_));
+  auto again = j.Next();
+  EXPECT_EQ(again.at("code"), 0);
+  EXPECT_EQ(Str(Data(again).at("player_id")), player2_);
+  EXPECT_EQ(Data(again).at("score"), "88");
+  EXPECT_EQ(Data(again).at("score_id"), "on-stage");
+  EXPECT_TRUE(pc.Quiet());
 }
 
 // Killed between a score's send and its push, the server has stored the score or not; a resend after the
