@@ -75,6 +75,10 @@ done
 page=$(get /html)
 [[ $page == "HTTP/1.1 200 "* ]] || fail "GET /html: ${page%%$'\r'*}"
 [[ $page == *"\"version\":\"$version\""* ]] || fail "the page data lacks the version $version"
+asset=$(cd "$lib/html" && find static -type f -name '*.js' -print -quit)
+[[ -n $asset ]] || fail "the package has no page scripts"
+answer=$(get "/html/$asset")
+[[ $answer == "HTTP/1.1 200 "* ]] || fail "GET /html/$asset: ${answer%%$'\r'*}"
 api=$(get '/api/v1/manage/grade/active/getList?page=1&limit=10')
 [[ $api == "HTTP/1.1 200 "* ]] || fail "GET active/getList: ${api%%$'\r'*}"
 [[ $api == *'"code":0'* ]] || fail "active/getList did not succeed: ${api##*$'\r\n\r\n'}"

@@ -79,7 +79,7 @@ TEST(Console, BannerNamesTheVersionTheDataDirectoryAndEveryAddressOfThePages) {
   auto end = page.body.find(";</script>", at);
   ASSERT_NE(end, std::string::npos);
   auto data = boost::json::parse(page.body.substr(at + marker.size(), end - at - marker.size())).as_object();
-  EXPECT_EQ(data.at("version"), version);
+  EXPECT_EQ(std::string_view(data.at("version").as_string()), version);
 
   const auto output = server.Output();
   EXPECT_NE(output.find("grade " + version + " is listening on port " + port + "\n"), std::string::npos) << output;
