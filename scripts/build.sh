@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds (Release) and lays out the install directory dist/.
+# Builds what running needs (the server, the template database, the pages); GRADE_TARGETS=all builds the
+# test suites and benchmarks too, or name the targets (GRADE_TARGETS="grade test_e2e").
 # Usage: scripts/build.sh [build-dir] [extra cmake args...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -9,8 +11,19 @@ root=$PWD
 build=${1:-build/release}
 shift || true
 jobs=${GRADE_JOBS:-$(nproc)}
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
-cmake --build "$build" -j "$jobs"
+# Configured once per build directory and set of arguments: Ninja reruns CMake itself when a CMakeLists.txt
+# changes, and a configure run at every start would cost seconds.
+wanted="-DCMAKE_BUILD_TYPE=Release $*"
+if [[ ! -f $build/build.ninja || "$(cat "$build/.grade-configured" 2>/dev/null)" != "$wanted" ]]; then
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
+  printf '%s' "$wanted" >"$build/.grade-configured"
+fi
+read -r -a targets <<<"${GRADE_TARGETS:-grade template_db dist_files}"
+if [[ "${targets[*]}" == all ]]; then
+  cmake --build "$build" -j "$jobs"
+else
+  cmake --build "$build" -j "$jobs" --target "${targets[@]}"
+fi
 
 if [[ "$build" == build/release ]]; then
   # Logs and a local .env in dist/ survive a rebuild.

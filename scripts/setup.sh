@@ -12,6 +12,10 @@ if [[ "${GRADE_SETUP_TEST:-0}" == 1 ]]; then
   # A CJK font, so that the browser tests' screenshots show the pages' Chinese text.
   packages+=(chromium wrk fonts-wqy-zenhei)
 fi
+if [[ "${GRADE_SETUP_TEST:-0}" == 1 || "${GRADE_SETUP_PACKAGE:-0}" == 1 ]]; then
+  # dpkg-shlibdeps, which computes the Debian package's dependencies from the libraries the program links.
+  packages+=(dpkg-dev)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

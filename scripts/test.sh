@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the Release build with all suites, then the sanitizer build (ASan + UBSan)
-# of the unit and end-to-end suites, then the browser tests. Benchmarks are built, not run.
+# of the unit and end-to-end suites, then the browser tests, then the Debian package check. Benchmarks are
+# built, not run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-export GRADE_SETUP_TEST=1
+export GRADE_SETUP_TEST=1 GRADE_TARGETS=all
 scripts/build.sh
 
 status=0
@@ -22,4 +23,7 @@ if [[ -d web/tests ]] && ls web/tests/*.test.mjs >/dev/null 2>&1; then
   echo "== browser tests"
   (cd web && GRADE_DIST_DIR="$PWD/../build/release/dist" node --test tests/) || status=1
 fi
+
+echo "== Debian package"
+scripts/check_package.sh || status=1
 exit $status

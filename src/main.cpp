@@ -9,9 +9,11 @@
 
 #include "app/assemble.hpp"
 #include "app/backup_timer.hpp"
+#include "app/banner.hpp"
 #include "app/bootstrap.hpp"
 #include "app/stdout_flow.hpp"
 #include "host/log.hpp"
+#include "host/network_addresses.hpp"
 #include "host/process_limits.hpp"
 #include "host/settings.hpp"
 #include "http/server.hpp"
@@ -31,6 +33,7 @@ void Fatal(const std::string& text) {
 
 int main(int argc, char** argv) {
   using namespace grade;
+  if (auto answered = app::AnswerInfoOption(argc, argv)) return *answered;
   // Block buffered, flushed ten times a second once the server runs (KeepStdoutFlowing): a write per
   // request line cost a fifth of the server's system calls under load, and a reader still sees each line
   // within a tenth of a second. Until then (start-up messages) nothing is lost: exit flushes.
@@ -64,6 +67,8 @@ int main(int argc, char** argv) {
     store::SetGradeDB(nullptr);
     return 0;
   }
+  std::cout << app::StartBanner(server.Port(), DataDir().string(), NetworkAddresses());
+  std::fflush(stdout);
 
   std::vector<std::thread> workers;
   for (unsigned i = 1; i < threads; ++i) workers.emplace_back([&ioc] { ioc.run(); });

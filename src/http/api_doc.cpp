@@ -7,6 +7,8 @@
 #include <map>
 #include <mutex>
 
+#include "host/version.hpp"
+
 namespace grade::http {
 
 namespace json = boost::json;
@@ -109,8 +111,14 @@ std::string ReadDoc() {
       paths[path] = std::move(item);
     }
   }
-  json::object info{{"description", SwaggerInfo.description}, {"title", SwaggerInfo.title}, {"contact", json::object{}},
-                    {"version", SwaggerInfo.version}};
+  // "version" is the API's own; the program's version is added to the text the viewer shows and as an
+  // extension member for tools.
+  const std::string program_version(ProgramVersion());
+  json::object info{{"description", SwaggerInfo.description + "\n\n服务程序版本 " + program_version},
+                    {"title", SwaggerInfo.title},
+                    {"contact", json::object{}},
+                    {"version", SwaggerInfo.version},
+                    {"x-program-version", program_version}};
   json::array schemes;
   for (const auto& scheme : SwaggerInfo.schemes) schemes.push_back(json::string(scheme));
   json::object doc{{"schemes", std::move(schemes)}, {"swagger", "2.0"}, {"info", std::move(info)}};

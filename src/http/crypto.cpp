@@ -66,7 +66,7 @@ boost::system::result<std::string> AesDecrypt(std::string_view base64, std::stri
   // Only the last byte is looked at: it says how many bytes to drop (0 drops none).
   const auto pad = static_cast<unsigned char>(plain->back());
   if (pad > plain->size()) return Failed();
-  plain->resize(plain->size() - pad);
+  plain->erase(plain->size() - pad);
   return plain;
 }
 

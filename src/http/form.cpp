@@ -95,7 +95,7 @@ class MultipartParser {
   std::optional<FormData> Parse() {
     std::size_t pos = 0;
     if (!FindFirstBoundary(pos)) return std::nullopt;
-    const std::string delimiter = nl_ + dash_boundary_;
+    const std::string delimiter = std::string(nl_) + dash_boundary_;
     const std::boyer_moore_horspool_searcher searcher(delimiter.begin(), delimiter.end());
     FormData form;
     for (std::size_t parts = 0;; ++parts) {
@@ -195,7 +195,7 @@ class MultipartParser {
 
   std::string_view body_;
   std::string dash_boundary_;
-  std::string nl_;
+  std::string_view nl_;  // "\r\n" or "\n", as the first boundary line ends
 };
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "host/json_text.hpp"
 #include "host/network_addresses.hpp"
 #include "host/settings.hpp"
+#include "host/version.hpp"
 
 namespace grade::http {
 
@@ -18,6 +19,7 @@ std::string PageData(const std::string& port) {
   data["paramsKey"] = ParamsKey();
   data["addresses"] = std::move(addresses);
   data["port"] = port;
+  data["version"] = ProgramVersion();
   return json::Write(data).value();
 }
 

@@ -158,10 +158,10 @@ void GradePc::Start(ws::Context& ctx) {
   if (!stored) return pushError(ctx, -1, "未找到当前状态");
   // Only texts count: "0" opens scoring, "1" closes it, anything else starts over.
   const auto* text = std::get_if<std::string>(&*stored);
-  std::string next = "0";
+  std::string_view next = "0";
   if (text && *text == "0") next = "1";
   else if (text && *text == "1") next = "2";
-  SetForever(cache, std::move(key), next);
+  SetForever(cache, std::move(key), std::string(next));
   PushAll(ctx, acid, boost::json::object{{"pause", next}});
 }
 

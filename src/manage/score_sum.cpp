@@ -141,7 +141,10 @@ std::string DecimalSum::Text() const {
   std::string out = negative_ ? "-" : "";
   const std::size_t integer = digits_.size() - scale_;
   out += digits_.substr(0, integer);
-  if (scale_ > 0) out += "." + digits_.substr(integer);
+  if (scale_ > 0) {
+    out += '.';
+    out.append(digits_, integer);
+  }
   return out;
 }
 

@@ -316,7 +316,8 @@ TEST_F(LogTest, ConcurrentWritersNeitherInterleaveNorLose) {
     for (int t = 0; t < kThreads; ++t)
       threads.emplace_back([&log, t] {
         for (int i = 0; i < kEntries; ++i)
-          log.Info("t" + std::to_string(t) + "-" + std::to_string(i), std::string(40 + i % 50, 'z'));
+          log.Info(std::string("t").append(std::to_string(t)).append("-").append(std::to_string(i)),
+                   std::string(40 + i % 50, 'z'));
       });
     for (auto& th : threads) th.join();
   }

@@ -3,6 +3,8 @@
 #include <boost/json/parse.hpp>
 #include <gtest/gtest.h>
 
+#include "host/version.hpp"
+
 namespace grade::http {
 namespace {
 
@@ -24,6 +26,10 @@ TEST(ApiDoc, IsASwaggerDocumentOfTheRegisteredRoutes) {
   EXPECT_EQ(root.at("swagger"), "2.0");
   EXPECT_EQ(root.at("basePath"), "/api/v1");
   EXPECT_EQ(root.at("info").at("version"), "1.0");
+  // The program's version beside the API's: as a member for tools and in the text the viewer shows.
+  const std::string program_version(ProgramVersion());
+  EXPECT_EQ(std::string_view(root.at("info").at("x-program-version").as_string()), program_version);
+  EXPECT_NE(root.at("info").at("description").as_string().find(program_version), json::string::npos);
   EXPECT_FALSE(root.at("info").at("title").as_string().empty());
   EXPECT_TRUE(root.at("schemes").as_array().empty());
   // No fixed host: the viewer sends requests to the server it loaded the document from.

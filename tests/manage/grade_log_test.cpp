@@ -201,7 +201,7 @@ TEST_P(GradeLogApi, RankingAndItsExport) {
       players.push_back(seed.Player(acid, round, n, {"No" + n, "P" + n, "c" + n, "d" + n, "e" + n}, "upload/" + n));
     }
     std::vector<std::string> judges;
-    for (int j = 1; j <= 3; ++j) judges.push_back(seed.Judge(acid, "J" + std::to_string(j)));
+    for (int j = 1; j <= 3; ++j) judges.push_back(seed.Judge(acid, std::string("J").append(std::to_string(j))));
     // Trimmed means (the middle one of three): player 3 90, player 1 85.67, player 2 80; player 4 is
     // unscored and comes last with 0.
     const char* scores[3][3] = {{"80", "85.666", "90"}, {"70", "80", "95"}, {"100", "90", "80"}};

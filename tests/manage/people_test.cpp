@@ -27,7 +27,10 @@ class PeopleApi : public ManageTest {
     std::vector<std::string> out;
     for (const auto& record : list.at("data").as_array()) {
       std::string row;
-      for (std::size_t i = 0; i < keys.size(); ++i) row += (i ? "|" : "") + Text(record.as_object().at(keys[i]));
+      for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (i) row += '|';
+        row += Text(record.as_object().at(keys[i]));
+      }
       out.push_back(row);
     }
     return out;

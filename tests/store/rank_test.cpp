@@ -67,7 +67,7 @@ void SeedRound(int players, const char* score_rule, const char* round_num = "2")
     ASSERT_TRUE(GradePlayer::Create({{"acid", "1"},
                                      {"grade_id", "1"},
                                      {"sort", std::to_string(i)},
-                                     {"column_1", "p" + std::to_string(i)},
+                                     {"column_1", std::string("p").append(std::to_string(i))},
                                      {"img", "/upload/" + std::to_string(i) + ".png"}}));
   }
   ASSERT_TRUE(GradeSetting::Detail("1"));

@@ -79,7 +79,10 @@ std::string Query(const std::vector<std::pair<std::string, std::string>>& params
 HttpReply Manage(unsigned short port, const std::string& route,
                  const std::vector<std::pair<std::string, std::string>>& params) {
   std::string target = "/api/v1/manage/grade/" + route;
-  if (!params.empty()) target += "?" + Query(params);
+  if (!params.empty()) {
+    target += '?';
+    target += Query(params);
+  }
   return HttpGet(port, target);
 }
 

@@ -91,9 +91,7 @@ ServerProcess::~ServerProcess() {
 
 void ServerProcess::Start() {
   exit_status_.reset();
-  std::vector<std::string> args = {"./" + options_.program_name};
-  args.push_back(options_.environment);
-  args.push_back(std::to_string(port_));
+  std::vector<std::string> args = {"./" + options_.program_name, options_.environment, std::to_string(port_)};
   pid_t pid = ::fork();
   if (pid == 0) {
     ::chdir(work_dir_.c_str());

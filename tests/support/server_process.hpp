@@ -29,8 +29,8 @@ unsigned short FreePort();
 class ServerProcess {
  public:
   struct Options {
-    std::string environment;                   // first argument; empty: none given
-    std::map<std::string, std::string> env;    // extra environment variables
+    std::string environment{};                 // first argument; empty: none given
+    std::map<std::string, std::string> env{};  // extra environment variables
     bool with_template = true;                 // false: the install lacks sqlite/grade.db
     std::string program_name = "grade";        // the executable's file name in the copy
     bool wait_listening = true;

@@ -46,7 +46,7 @@ TEST(GradeEndpoint, KeepAliveMalformedInputAndUnmatchedRoutes) {
 TEST(GradeEndpoint, FaultsCloseOnlyTheirConnection) {
   ServerProcess server;
   WsClient bystander(server.Port(), "/grade");
-  for (const std::string text : {std::string("{}"), std::string(3000, 'a')}) {
+  for (const std::string& text : {std::string("{}"), std::string(3000, 'a')}) {
     SCOPED_TRACE(text.substr(0, 10));
     WsClient client(server.Port(), "/grade");
     client.Send(text);

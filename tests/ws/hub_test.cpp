@@ -195,7 +195,7 @@ TEST_F(Hub, LargeRoomKeepsTheOrderOfMessages) {
   std::vector<std::unique_ptr<WsClient>> members;
   for (int i = 0; i < kMembers; ++i) {
     members.push_back(std::make_unique<WsClient>(server_.Port()));
-    Join(*members.back(), Room("large"), "m" + std::to_string(i));
+    Join(*members.back(), Room("large"), std::string("m").append(std::to_string(i)));
   }
   Broadcast(Room("large"), "first");
   NewRoomContain().Single("m140", Room("large"), MakeMessage("only for m140"));

@@ -1,7 +1,9 @@
 // The organiser's management page driven in Chromium against the real server, opened at the machine's
 // network address as a venue PC would be.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { readFile } from 'node:fs/promises';
+import { join } from 'node:path';
 import { test } from 'node:test';
 import ExcelJS from 'exceljs';
 import jsQR from 'jsqr';
@@ -524,6 +526,10 @@ test('the system page shows version information and ends the server only after c
     page.setDefaultTimeout(10000);
     await page.goto(`${own.origin}/html#/manage/system`);
     await page.locator('[data-version]').waitFor();
+    // The program's own version, as `grade --version` names it.
+    const version = execFileSync(join(own.install, 'grade'), ['--version'], { encoding: 'utf8' }).trim();
+    assert.match(version, /^grade \d+\.\d+\.\d+$/);
+    assert.equal(`grade ${await page.locator('[data-program-version]').textContent()}`, version);
     await page.getByRole('button', { name: '退出服务…' }).click();
     await page.getByRole('button', { name: '取消' }).click();
     assert.equal((await own.api('clientSetting/detail')).code, 0);
