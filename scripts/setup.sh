@@ -12,6 +12,10 @@ if [[ "${GRADE_SETUP_TEST:-0}" == 1 ]]; then
   # A CJK font, so that the browser tests' screenshots show the pages' Chinese text.
   packages+=(chromium wrk fonts-wqy-zenhei)
 fi
+if [[ "${GRADE_SETUP_FUZZ:-0}" == 1 ]]; then
+  # The fuzz targets: clang 14 with its sanitizer runtimes and libFuzzer.
+  packages+=(clang-14 libclang-rt-14-dev libfuzzer-14-dev)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,5 +1,6 @@
 #include "support/server_process.hpp"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -75,7 +76,7 @@ ServerProcess::ServerProcess() : ServerProcess(Options{}) {}
 
 ServerProcess::ServerProcess(Options options) : options_(std::move(options)) {
   work_dir_ = root_.Path() / "install";
-  app_data_ = root_.Path() / "appdata";
+  app_data_ = options_.app_data.empty() ? root_.Path() / "appdata" : options_.app_data;
   fs::create_directories(app_data_);
   fs::copy(kDistDir, work_dir_, fs::copy_options::recursive);
   fs::remove_all(work_dir_ / "runtime");
@@ -154,6 +155,16 @@ int ServerProcess::Stop() {
     }
   }
   return exit_status_.value_or(-1);
+}
+
+void ServerProcess::Kill() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGKILL);
+  int status = 0;
+  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+  exit_status_ = 128 + SIGKILL;
+  pid_ = -1;
 }
 
 std::string ServerProcess::Output() const { return ReadAll(root_.Path() / "stdout.txt"); }
