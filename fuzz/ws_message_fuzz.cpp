@@ -15,7 +15,7 @@
 namespace {
 
 // The route as the connection takes it: an object with string "class" and "type", else no route.
-bool RouteOf(const boost::json::object& request, grade::http::Router& route) {
+bool RouteOf(const boost::json::object& request, grade::Router& route) {
   const auto* member = request.if_contains("route");
   if (!member || !member->is_object()) return false;
   const auto* class_name = member->as_object().if_contains("class");
@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   boost::system::error_code ec;
   auto value = boost::json::parse(text, ec);
   if (ec || !value.is_object()) return 0;
-  grade::http::Router route;
+  grade::Router route;
   if (!RouteOf(value.as_object(), route)) return 0;
 
   // The handlers' view of the members: strings unescaped, numbers as written, nested values as text.

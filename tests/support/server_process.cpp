@@ -14,6 +14,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include <gtest/gtest.h>
+
 #include "build_paths.hpp"
 
 namespace grade::test {
@@ -88,6 +90,11 @@ ServerProcess::ServerProcess(Options options) : options_(std::move(options)) {
 
 ServerProcess::~ServerProcess() {
   if (pid_ > 0) Stop();
+  // Built with the sanitizers, the server reports its leaks on standard error as it ends: the test that
+  // started it fails with the report.
+  const std::string errors = Errors();
+  if (auto at = errors.find("ERROR: LeakSanitizer"); at != std::string::npos)
+    ADD_FAILURE() << "the server leaked:\n" << errors.substr(at, 8000);
 }
 
 void ServerProcess::Start() {
