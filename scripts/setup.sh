@@ -16,6 +16,10 @@ if [[ "${GRADE_SETUP_TEST:-0}" == 1 || "${GRADE_SETUP_PACKAGE:-0}" == 1 ]]; then
   # dpkg-shlibdeps, which computes the Debian package's dependencies from the libraries the program links.
   packages+=(dpkg-dev)
 fi
+if [[ "${GRADE_SETUP_FUZZ:-0}" == 1 ]]; then
+  # The fuzz targets: clang 14 with its sanitizer runtimes and libFuzzer.
+  packages+=(clang-14 libclang-rt-14-dev libfuzzer-14-dev)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the Release build with all suites, then the sanitizer build (ASan + UBSan)
-# of the unit and end-to-end suites, then the browser tests, then the Debian package check. Benchmarks are
-# built, not run.
+# Builds and runs every test: the Release build with all suites, then the sanitizer build (ASan with leak
+# checking + UBSan) of the unit, end-to-end and reliability suites, then the browser tests, then the Debian
+# package check, then each fuzz target for a bounded time. Benchmarks are built, not run.
+#   GRADE_SKIP_SANITIZE=1 skips the sanitizer build; GRADE_SKIP_FUZZ=1 skips fuzzing;
+#   GRADE_FUZZ_SECONDS sets each fuzz target's time (default 60).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export GRADE_SETUP_TEST=1 GRADE_TARGETS=all
+[[ "${GRADE_SKIP_FUZZ:-0}" == 1 ]] || export GRADE_SETUP_FUZZ=1
 scripts/build.sh
 
 status=0
@@ -14,8 +17,10 @@ ctest --test-dir build/release --output-on-failure -j "${GRADE_TEST_JOBS:-2}" ||
 if [[ "${GRADE_SKIP_SANITIZE:-0}" != 1 ]]; then
   echo "== tests (AddressSanitizer + UndefinedBehaviorSanitizer)"
   scripts/build.sh build/sanitize -DCMAKE_BUILD_TYPE=Debug -DGRADE_SANITIZE=ON -DGRADE_BENCH=OFF
-  # Leak checking stays off: process-lifetime singletons (the hub, the logger) are freed by the OS at exit.
-  ASAN_OPTIONS=detect_leaks=0:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  # Leak checking is on, for the test programs and for every server they start: a leak fails the run.
+  # What a process keeps until it ends on purpose is listed, function by function, in the suppressions.
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 LSAN_OPTIONS=suppressions="$PWD/tests/lsan.supp":print_suppressions=0 \
+    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir build/sanitize --output-on-failure -j "${GRADE_TEST_JOBS:-2}" || status=1
 fi
 
@@ -26,4 +31,9 @@ fi
 
 echo "== Debian package"
 scripts/check_package.sh || status=1
+
+if [[ "${GRADE_SKIP_FUZZ:-0}" != 1 ]]; then
+  echo "== fuzz targets (${GRADE_FUZZ_SECONDS:-60} s each)"
+  scripts/fuzz.sh all "${GRADE_FUZZ_SECONDS:-60}" || status=1
+fi
 exit $status

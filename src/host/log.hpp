@@ -11,7 +11,7 @@
 #include <exception>
 #include <filesystem>
 #include <memory>
-#include <source_location>
+#include "host/source_location.hpp"
 #include <stdexcept>
 #include <string>
 #include <string_view>

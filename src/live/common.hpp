@@ -6,7 +6,7 @@
 #include <boost/json/value_from.hpp>
 
 #include <cstdint>
-#include <source_location>
+#include "host/source_location.hpp"
 #include <string>
 #include <string_view>
 

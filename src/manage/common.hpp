@@ -6,7 +6,7 @@
 
 #include <map>
 #include <optional>
-#include <source_location>
+#include "host/source_location.hpp"
 #include <string>
 #include <string_view>
 

@@ -1,7 +1,7 @@
 // Error entries that the record operations write before handing an error back.
 #pragma once
 
-#include <source_location>
+#include "host/source_location.hpp"
 
 #include "store/database.hpp"
 

@@ -1,5 +1,6 @@
 #include "support/server_process.hpp"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -12,6 +13,8 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include "build_paths.hpp"
 
@@ -75,7 +78,7 @@ ServerProcess::ServerProcess() : ServerProcess(Options{}) {}
 
 ServerProcess::ServerProcess(Options options) : options_(std::move(options)) {
   work_dir_ = root_.Path() / "install";
-  app_data_ = root_.Path() / "appdata";
+  app_data_ = options_.app_data.empty() ? root_.Path() / "appdata" : options_.app_data;
   fs::create_directories(app_data_);
   fs::copy(kDistDir, work_dir_, fs::copy_options::recursive);
   fs::remove_all(work_dir_ / "runtime");
@@ -87,6 +90,11 @@ ServerProcess::ServerProcess(Options options) : options_(std::move(options)) {
 
 ServerProcess::~ServerProcess() {
   if (pid_ > 0) Stop();
+  // Built with the sanitizers, the server reports its leaks on standard error as it ends: the test that
+  // started it fails with the report.
+  const std::string errors = Errors();
+  if (auto at = errors.find("ERROR: LeakSanitizer"); at != std::string::npos)
+    ADD_FAILURE() << "the server leaked:\n" << errors.substr(at, 8000);
 }
 
 void ServerProcess::Start() {
@@ -152,6 +160,16 @@ int ServerProcess::Stop() {
     }
   }
   return exit_status_.value_or(-1);
+}
+
+void ServerProcess::Kill() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGKILL);
+  int status = 0;
+  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+  exit_status_ = 128 + SIGKILL;
+  pid_ = -1;
 }
 
 std::string ServerProcess::Output() const { return ReadAll(root_.Path() / "stdout.txt"); }

@@ -35,6 +35,7 @@ class ServerProcess {
     std::string program_name = "grade";        // the executable's file name in the copy
     bool wait_listening = true;
     unsigned short port = 0;                   // 0: a free one
+    std::filesystem::path app_data;            // APPDATA; empty: a fresh folder of its own
   };
 
   ServerProcess();
@@ -55,6 +56,9 @@ class ServerProcess {
   void Start();
   // SIGTERM, then SIGKILL after a grace period; returns the exit status (or 128 + signal).
   int Stop();
+  // SIGKILL at once, as a power cut would end it; returns once the process is gone. Safe from any thread
+  // while no other member is used.
+  void Kill();
   // Waits for the process to end by itself; no value when it is still running at the deadline.
   std::optional<int> WaitExit(std::chrono::milliseconds timeout);
   bool Running();
