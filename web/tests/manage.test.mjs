@@ -257,7 +257,8 @@ test('an organiser prepares an activity, runs it and corrects and exports its sc
   const rankRows = page.locator('table.rank tbody tr');
   await rankRows.nth(2).waitFor();
   assert.match(await rankRows.nth(0).innerText(), /^1\s+李雷\s+青春\s+文学院\s+27.8$/); // (27.5 + 28) / 2, one decimal
-  assert.match(await rankRows.nth(2).innerText(), /^3\s+王芳\s+夜空\s+艺术学院\s+0$/);
+  // Nobody scored her yet: said so, not shown as a total of 0.
+  assert.match(await rankRows.nth(2).innerText(), /^3\s+王芳\s+夜空\s+艺术学院\s+未评分$/);
   await page.keyboard.press('Escape');
 
   const ranking = await downloaded(page, () => page.getByRole('button', { name: '导出排名' }).click());

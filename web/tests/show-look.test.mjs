@@ -98,7 +98,7 @@ test('appearance, custom style sheets and terminal switches are applied, and ref
   await screen.context.close();
 });
 
-test('a big screen opened at the loopback address draws its QR codes with the network address', async () => {
+test('a big screen opened at the loopback address shows no judge codes; the judges sheet beside the activity uses the network address', async () => {
   const show = await seedShow(env.server, { name: '二维码活动' });
   const context = await env.browser.newContext();
   const page = await context.newPage();
@@ -106,10 +106,16 @@ test('a big screen opened at the loopback address draws its QR codes with the ne
   await page.waitForSelector('[data-test=player]');
   const data = await page.evaluate(() => window.GRADE_PAGE_DATA);
   const origin = `http://${data.addresses[0] || '127.0.0.1'}:${env.server.port}`;
-  assert.equal(await page.locator('.corner-qr').getAttribute('data-text'), `${origin}/html#/judge`);
-  // Q shows one code per judge, each opening the judge page signed in.
+  // Anyone in the hall could sign in as any judge from a code on the projector: there is none, Q included.
+  assert.equal(await page.locator('.qr').count(), 0);
   await page.keyboard.press('q');
-  const links = await page.locator('.qr-grid .qr').evaluateAll((list) => list.map((el) => el.dataset.text));
+  assert.equal(await page.locator('.qr').count(), 0);
+  assert.doesNotMatch(await page.locator('main').innerText(), /#\/judge/);
+  // The per-judge codes are on the management page, each opening the judge page signed in.
+  await page.goto(`http://127.0.0.1:${env.server.port}/html#/manage/activity/${show.acid}`);
+  await page.locator('[data-judge-sheet]').click();
+  await page.locator('.print-sheet .qr-card').nth(show.judges.length - 1).waitFor();
+  const links = await page.locator('.print-sheet .qr-card .mono').allInnerTexts();
   assert.deepEqual(links, show.judges.map((j) => `${origin}/html#/judge?judges_id=${j.id}`));
   await context.close();
 });

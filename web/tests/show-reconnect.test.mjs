@@ -76,10 +76,11 @@ test('a score typed while the line is down is offered, refused or reported after
   await jp.fill('#total', '7');
   await jp.locator('[data-test=submit]').tap();
   await sp.keyboard.press(' ');
-  await sp.locator('[data-test=scoring-state]', { hasText: '评分已暂停' }).waitFor();
+  // The player has scores: for this player scoring has ended.
+  await sp.locator('[data-test=scoring-state]', { hasText: '评分已结束' }).waitFor();
   line.up();
   await badge(jp, 'open');
-  await pending.filter({ hasText: '没有发送：评分已暂停' }).waitFor();
+  await pending.filter({ hasText: '没有发送：评分已结束' }).waitFor();
   assert.equal(await cell.innerText(), '8.50');
   await sp.keyboard.press(' ');
   await pending.filter({ hasText: '仍在台上' }).waitFor();
