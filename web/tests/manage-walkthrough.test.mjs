@@ -295,8 +295,8 @@ test('the screens follow appearance changes and deleted judges; big screen link,
   const frame = page.frameLocator('[data-preview-frame]');
   await frame.locator('[data-test=total]').waitFor();
   assert.ok((await page.locator('.term').count()) >= 10, 'every term is explained');
-  await page.locator('input[name=total_color]').fill('#00ff00');
-  await frame.locator('[data-test=total]').evaluate((el) =>
+  await page.locator('input[name=judges_name_color]').fill('#00ff00');
+  await frame.locator('.judges-name').first().evaluate((el) =>
     new Promise((ok) => {
       const check = () => (getComputedStyle(el).color === 'rgb(0, 255, 0)' ? ok() : requestAnimationFrame(check));
       check();
@@ -305,7 +305,7 @@ test('the screens follow appearance changes and deleted judges; big screen link,
   await page.getByRole('button', { name: '保存外观' }).click();
   await toast(page, '大屏将刷新');
   // The open big screen follows without a reload.
-  await sp.waitForFunction(() => getComputedStyle(document.querySelector('[data-test=total]')).color === 'rgb(0, 255, 0)');
+  await sp.waitForFunction(() => getComputedStyle(document.querySelector('.judges-name')).color === 'rgb(0, 255, 0)');
 
   // A deleted judge leaves the open big screen.
   await page.getByRole('link', { name: '评委' }).click();
