@@ -67,11 +67,11 @@ test('appearance, custom style sheets and terminal switches are applied, and ref
   assert.equal(await jp.locator('.bar-button', { hasText: '返回' }).count(), 0);
   assert.equal(await style(jp, '.bar-button', 'color'), 'rgb(200, 0, 0)');
 
-  // A settings edit reaches both pages: the symbol appears after the scores.
+  // A settings edit reaches both pages: the rule on the big screen, the symbol after the judge's total.
   await ok('gradeSetting/edit', {
     acid,
     symbol: '分',
-    score_rule: '0',
+    score_rule: '1',
     round_num: '1',
     on_auto_score: '0',
     mode: '0',
@@ -80,7 +80,9 @@ test('appearance, custom style sheets and terminal switches are applied, and ref
     on_update_score: '0',
     on_auto_grade: '0',
   });
-  await sp.locator('[data-test=total]', { hasText: /^0\.0分$/ }).waitFor();
+  await sp.locator('.rule', { hasText: '取平均分' }).waitFor();
+  // Nobody has scored: the total says so rather than showing 0.0分.
+  await sp.locator('[data-test=total]', { hasText: '未评分' }).waitFor();
   await jp.locator('.total-field .symbol', { hasText: '分' }).waitFor();
   // A player edit reaches the big screen: the photo appears.
   const [round] = show.rounds;
