@@ -479,7 +479,12 @@ test('pictures, appearance, style sheets and terminal switches are edited and st
   // refused with the server's message next to it.
   await page.goto(`${env.server.origin}/html#/manage/activity/${acid}/appearance`);
   await page.fill('input[name=total_color]', '#ff0000');
-  assert.equal(await page.locator('[data-preview=total]').evaluate((el) => getComputedStyle(el).color), 'rgb(255, 0, 0)');
+  // The preview is the big screen itself, scaled down: its total takes the typed colour before saving.
+  await page.frameLocator('[data-preview-frame]').locator('[data-test=total]').evaluate((el) =>
+    new Promise((ok) => {
+      const check = () => (getComputedStyle(el).color === 'rgb(255, 0, 0)' ? ok() : requestAnimationFrame(check));
+      check();
+    }));
   await page.fill('input[name=score_size]', '');
   await page.getByRole('button', { name: '保存外观' }).click();
   await page.locator('tr[data-element=score] .field-error', { hasText: 'score_size不能为空' }).waitFor();
