@@ -14,6 +14,7 @@
 // Score records, settings, appearance, terminal switches, pictures, system.
 #include "manage/client_setting.hpp"
 #include "manage/grade_log.hpp"
+#include "manage/grade_log_full.hpp"
 #include "manage/grade_log_item.hpp"
 #include "manage/grade_setting.hpp"
 #include "manage/grade_skin.hpp"
@@ -156,6 +157,13 @@ void RegisterRoutes(http::RouteTable& routes) {
       {Required("grade_id", "场次id"), Required("acid", "活动id")}, kXlsx);
   Add(routes, "gradeLog/exportGetList", GradeLog::ExportGetList, "导出场次最新 10000 条打分记录（详细记录.xlsx）",
       {Required("grade_id", "场次id"), Required("acid", "活动id")}, kXlsx);
+  Add(routes, "gradeLog/exportFull", GradeLogFull::ExportFull,
+      "导出完整成绩表（完整成绩表.xlsx）：每位选手各评委的分数、评分项打分和最终得分，以及全部打分记录；已删除的场次也可导出",
+      {Required("grade_id", "场次id"), Required("acid", "活动id")}, kXlsx);
+  Add(routes, "gradeLog/keptRounds", GradeLogFull::KeptRounds, "已删除但仍有打分记录的场次（id、name、records）",
+      {Required("acid", "活动id")});
+  Add(routes, "gradeLog/keptRank", GradeLogFull::KeptRank, "场次排名（每行另有 num：该选手的打分记录数），已删除的场次也可查询",
+      {Required("acid", "活动id"), Required("grade_id", "场次id")});
   Add(routes, "gradeLogItem/getList", GradeLogItem::GetList, "打分记录的评分项打分",
       {Required("acid", "活动id"), Required("grade_log_id", "打分记录id")});
   Add(routes, "gradeLogItem/edit", GradeLogItem::Edit,
