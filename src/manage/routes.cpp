@@ -18,6 +18,7 @@
 #include "manage/grade_log_item.hpp"
 #include "manage/grade_setting.hpp"
 #include "manage/grade_skin.hpp"
+#include "manage/refresh_notice.hpp"
 #include "manage/upload.hpp"
 #include "manage/user.hpp"
 
@@ -188,6 +189,8 @@ void RegisterRoutes(http::RouteTable& routes) {
       "修改外观设置（字段随 cate；cate 1 还需 create_time、update_time）；cate 3、4 通知评委端刷新",
       {Required("acid", "活动id"), Required("cate", "类型 1-4"), Required("id", "记录id"),
        Param("bg_horizontal", "横屏背景图"), Param("bg_vertical", "竖屏背景图（cate 3、4）")});
+  Add(routes, "refresh/notice", RefreshNotice::Notice, "通知活动的评委端和大屏重新读取（不修改数据）",
+      {Required("acid", "活动id")});
   Add(routes, "clientSetting/detail", ClientSetting::Detail, "终端开关设置（没有时创建默认）");
   Add(routes, "clientSetting/edit", ClientSetting::Edit, "修改终端开关设置",
       {Required("id", "记录id"), Required("client_name_on", "显示名称"), Required("netstatus_on", "显示网络状态"),

@@ -1,12 +1,12 @@
 // What the big screen shows now, for warnings before a change that hits the show. The management API
-// never reads the live state, so this asks the live channel the way a judge terminal does: which
-// activity is live (its judges carry its id) and, through one judge's sign-in, its round and player.
-// The short-lived connection leaves nothing behind: its room membership ends when it closes.
+// never reads the live state, so this asks the live channel's read-only stage command over a short-lived
+// connection that joins no room.
 import { liveUrl } from '../live/connection.js';
 
 const WAIT_MS = 3000;
 
-// Resolves to {live: false} or {live: true, grade_id, player_id, pause}; never rejects.
+// Resolves to {live: false}, {live: false, unknown: true} or {live: true, grade_id, player_id, pause};
+// never rejects.
 export function liveStage(acid) {
   return new Promise((resolve) => {
     let socket;
@@ -26,9 +26,8 @@ export function liveStage(acid) {
       done({ live: false, unknown: true });
       return;
     }
-    const send = (type, members = {}) => socket.send(JSON.stringify({ route: { class: 'GradeH5', type }, ...members }));
     socket.onerror = () => done({ live: false, unknown: true });
-    socket.onopen = () => send('getJudges');
+    socket.onopen = () => socket.send(JSON.stringify({ route: { class: 'GradeH5', type: 'getStage' } }));
     socket.onmessage = (event) => {
       let msg;
       try {
@@ -36,19 +35,13 @@ export function liveStage(acid) {
       } catch {
         return;
       }
-      const type = msg?.route?.type;
-      if (type === 'getJudges') {
-        const judges = Array.isArray(msg.data) ? msg.data : [];
-        if (msg.code !== 0) return done({ live: false });
-        // No judges: which activity is live cannot be told this way.
-        if (!judges.length) return done({ live: false, unknown: true });
-        if (String(judges[0].acid) !== String(acid)) return done({ live: false });
-        send('ini', { acid: String(acid), judges_id: String(judges[0].id) });
-      } else if (type === 'ini') {
-        if (msg.code !== 0 || !msg.data) return done({ live: false, unknown: true });
-        done({ live: true, grade_id: String(msg.data.grade_id ?? ''), player_id: String(msg.data.player_id ?? ''),
-          pause: String(msg.data.pause ?? '') });
-      }
+      if (msg?.route?.type !== 'getStage') return;
+      if (msg.code !== 0) return done({ live: false, unknown: true });
+      const stage = msg.data;
+      // No activity open on a big screen, or another one.
+      if (!stage || String(stage.acid) !== String(acid)) return done({ live: false });
+      done({ live: true, grade_id: String(stage.grade_id ?? ''), player_id: String(stage.player_id ?? ''),
+        pause: String(stage.pause ?? '') });
     };
   });
 }
