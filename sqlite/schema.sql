@@ -280,3 +280,18 @@ CREATE INDEX kt_ev_grade_log_item_log ON kt_ev_grade_log_item (grade_log_id) WHE
 CREATE INDEX kt_ev_grade_log_item_judge ON kt_ev_grade_log_item (player_id, judges_id, delete_time) WHERE delete_time IS NULL;
 -- A round's players in sort order; covers the ranking's walk over them.
 CREATE INDEX kt_ev_grade_player_grade ON kt_ev_grade_player (grade_id, sort, delete_time) WHERE delete_time IS NULL;
+
+-- The ids of typed scores a judge has had applied, kept in the score's own transaction: a resend of the
+-- same id is answered with the stored record and changes nothing.
+CREATE TABLE kt_ev_grade_score_id (
+  judges_id TEXT NOT NULL,
+  score_id TEXT NOT NULL,
+  acid TEXT DEFAULT '',
+  grade_id TEXT DEFAULT '',
+  player_id TEXT DEFAULT '',
+  create_time INTEGER DEFAULT 0,
+  PRIMARY KEY (judges_id, score_id)
+) WITHOUT ROWID;
+
+-- The version the migration steps bring older databases to (store/migrations.cpp).
+PRAGMA user_version = 2;

@@ -11,6 +11,7 @@
 #include "app/bootstrap.hpp"
 #include "app/stdout_flow.hpp"
 #include "host/log.hpp"
+#include "host/process_limits.hpp"
 #include "host/settings.hpp"
 #include "http/server.hpp"
 #include "store/database.hpp"
@@ -34,6 +35,7 @@ int main(int argc, char** argv) {
   // within a tenth of a second. Until then (start-up messages) nothing is lost: exit flushes.
   std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
   SetCommandLine(argc, argv);
+  RaiseDescriptorLimit();
   // .env first, so that a data directory it names holds both the database and the uploads.
   LoadEnvFile(".env");
   if (auto key = LoadParamsKey(); !key) {

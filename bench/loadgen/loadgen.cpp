@@ -3,7 +3,8 @@
 // lets every judge score in a closed loop (send, wait for its own push) for S seconds. Reports scores per
 // second, the judges' round-trip latency and the send-to-big-screen latency, as a table and a JSON line.
 //
-//   loadgen --port 3001 [--judges 20] [--players 10] [--items 0] [--seconds 10] [--warmup 1]
+//   loadgen --port 3001 [--judges 20] [--players 10] [--items 0] [--seconds 10] [--warmup 1] [--ids 1]
+// --ids 1 makes every score name its round and player and carry a score id, as the judge page sends them.
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/executor_work_guard.hpp>
@@ -52,6 +53,7 @@ struct Options {
   int items = 0;
   double seconds = 10;
   double warmup = 1;
+  bool ids = false;  // each score names its round and player and carries a score id of its own
 };
 
 Options ParseOptions(int argc, char** argv) {
@@ -65,6 +67,7 @@ Options ParseOptions(int argc, char** argv) {
     else if (name == "--items") o.items = static_cast<int>(v);
     else if (name == "--seconds") o.seconds = v;
     else if (name == "--warmup") o.warmup = v;
+    else if (name == "--ids") o.ids = v != 0;
     else throw std::runtime_error("unknown option " + name);
   }
   // Bounded runs: the server drops a connection after 120 s without a keep-alive.
@@ -202,9 +205,16 @@ double Percentile(std::vector<double>& v, double p) {
   return v[k];
 }
 
-std::string ScoreText(const Seeded& s, const JudgeState& j, int items) {
+std::string ScoreText(const Seeded& s, const JudgeState& j, int items, bool ids) {
   std::string text = R"({"route":{"class":"GradeH5","type":"score"},"acid":")" + s.acid + R"(","judges_id":")" +
                      j.id + R"(","score":")" + std::to_string(j.sent_seq) + "\"";
+  if (ids) {
+    // 32 hex digits, as a judge page makes them; unique per judge and score.
+    char id[33];
+    std::snprintf(id, sizeof id, "%016llx%016llx", static_cast<unsigned long long>(std::stoull(j.id)),
+                  static_cast<unsigned long long>(j.sent_seq));
+    text += R"(,"grade_id":")" + s.grade_id + R"(","player_id":")" + s.player_id + R"(","score_id":")" + id + "\"";
+  }
   if (items > 0) {
     text += R"(,"itemScore":{)";
     for (int i = 0; i < items; ++i) {
@@ -241,7 +251,7 @@ net::awaitable<void> JudgeLoop(std::shared_ptr<Session> session, std::size_t ind
     const auto max_scores = static_cast<std::uint64_t>(o.seconds * 100000) + 1000;
     for (std::uint64_t n = 0; n < max_scores && Clock::now() < stats.window_end; ++n) {
       j.sent_seq = n + 1;
-      auto text = ScoreText(session->s, j, o.items);
+      auto text = ScoreText(session->s, j, o.items, o.ids);
       j.sent = Clock::now();
       {
         std::lock_guard lock(session->mutex);

@@ -33,10 +33,10 @@ std::shared_ptr<const http::RouteTable> NewRouter(boost::asio::io_context& ioc, 
   routes->Use(http::CurrentUserLayer());
 
   routes->AddPrefix("/upload/", http::Methods::kGetHead, [](http::Context& ctx) {
-    http::ServeFile(ctx, UploadDir(), Rest(ctx, "/upload/"), {.list_directories = true});
+    http::ServeFile(ctx, UploadDir(), Rest(ctx, "/upload/"), {.list_directories = true, .untrusted = true});
   });
   routes->Add("/upload", http::Methods::kGetHead, [](http::Context& ctx) {
-    http::ServeFile(ctx, UploadDir(), "", {.list_directories = true});
+    http::ServeFile(ctx, UploadDir(), "", {.list_directories = true, .untrusted = true});
   });
   routes->Add("/favicon.ico", http::Methods::kGetHead,
               [](http::Context& ctx) { http::ServeFile(ctx, "html", "favicon.ico"); });

@@ -7,6 +7,7 @@
 #include "host/log.hpp"
 #include "host/settings.hpp"
 #include "store/database.hpp"
+#include "store/migrations.hpp"
 
 namespace grade::app {
 
@@ -33,8 +34,11 @@ boost::system::result<void, std::string> BootstrapDatabase() {
   }
   auto db = store::Database::Open(db_path);
   if (!db) return db.error().message;
-  // Both fail harmlessly once the columns exist; the statement and its error are echoed as before.
   auto conn = (*db)->Conn();
+  if (!conn) return conn.error().message;
+  // First, so that a database of a newer version is refused before anything changes it.
+  if (auto migrated = store::Migrate(**conn); !migrated) return migrated.error();
+  // Both fail harmlessly once the columns exist; the statement and its error are echoed as before.
   for (auto sql : {"ALTER TABLE kt_ev_grade_setting ADD COLUMN pc Text default''",
                    "ALTER TABLE kt_ev_grade_setting ADD COLUMN h5 Text default''"}) {
     auto done = (*conn)->Exec(sql);

@@ -1,6 +1,7 @@
 #include "host/log.hpp"
 
-#include <boost/stacktrace.hpp>
+#include <boost/stacktrace/stacktrace.hpp>
+#include <dlfcn.h>
 #include <spdlog/details/os.h>
 #include <spdlog/formatter.h>
 #include <spdlog/logger.h>
@@ -15,6 +16,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -445,17 +447,49 @@ Log& NewLog() {
   return *instance;
 }
 
+namespace {
+
+// "0# grade+0x1a2b3c" per frame. Resolving names would load the program's debug information (tens of MiB,
+// kept for the life of the process) at the first fault.
+std::string StackAddresses() {
+  std::string out;
+  std::size_t n = 0;
+  for (const auto& frame : boost::stacktrace::stacktrace()) {
+    const void* address = frame.address();
+    char line[64];
+    Dl_info info{};
+    const char* module = "?";
+    std::uintptr_t offset = reinterpret_cast<std::uintptr_t>(address);
+    if (dladdr(address, &info) != 0 && info.dli_fname) {
+      module = info.dli_fname;
+      if (const char* slash = std::strrchr(module, '/')) module = slash + 1;
+      offset -= reinterpret_cast<std::uintptr_t>(info.dli_fbase);
+    }
+    std::snprintf(line, sizeof line, "%zu# ", n++);
+    out += line;
+    out += module;
+    std::snprintf(line, sizeof line, "+0x%zx\n", static_cast<std::size_t>(offset));
+    out += line;
+  }
+  return out;
+}
+
+}  // namespace
+
 void Recover(std::exception_ptr fault, std::source_location where) {
   if (!fault) return;
   try {
     std::string text = "unknown fault";
     try {
       std::rethrow_exception(fault);
+    } catch (const InputFault& e) {
+      NewLog().Error(LogMessage(e.what(), where), e.what());
+      return;
     } catch (const std::exception& e) {
       text = e.what();
     } catch (...) {
     }
-    NewLog().Error(LogMessage(text, where), boost::stacktrace::to_string(boost::stacktrace::stacktrace()));
+    NewLog().Error(LogMessage(text, where), StackAddresses());
   } catch (...) {
     // The recovery action never fails; a fault while logging is dropped.
   }

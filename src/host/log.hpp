@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <memory>
 #include <source_location>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -96,8 +97,15 @@ class Log {
 // The one logger, created on first use (thread-safe) and never destroyed.
 Log& NewLog();
 
-// Logs the exception in flight (its text as message, a stack trace as data). Call inside a catch block
-// at a message or request boundary; never throws.
+// A fault of the input rather than of the code (a malformed message, say): Recover logs it as one line
+// with its reason, without a stack.
+struct InputFault : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Logs the exception in flight (its text as message, a stack trace as data: one module and offset per
+// frame, which addr2line turns into lines, so that no debug information is loaded into the process). Call
+// inside a catch block at a message or request boundary; never throws.
 void Recover(std::exception_ptr fault = std::current_exception(),
              std::source_location where = std::source_location::current());
 

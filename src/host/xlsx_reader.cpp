@@ -1,10 +1,12 @@
 #include "host/xlsx_reader.hpp"
 
+#include <expat.h>
 #include <pugixml.hpp>
 #include <zip.h>
 
 #include <algorithm>
 #include <charconv>
+#include <functional>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -29,6 +31,10 @@ constexpr std::uint64_t kMaxColumn = 16384;
 constexpr std::uint64_t kMaxRow = 1048576;
 // Deflate cannot expand data more than about 1032 times: a larger declared ratio is a lie.
 constexpr std::uint64_t kMaxRatio = 1100;
+// Parts read whole into a tree (relationships, the workbook part) are small in any real workbook; the
+// tree costs several times the text, so larger ones are refused. Sheets and shared strings are streamed.
+constexpr std::uint64_t kMaxTreePart = 4u << 20;
+constexpr std::size_t kStreamChunk = 64 * 1024;
 
 struct ZipCloser {
   void operator()(zip_t* z) const { zip_discard(z); }
@@ -89,20 +95,6 @@ std::string DecodeEscapes(std::string_view s) {
   return out;
 }
 
-// Text of a shared or inline string: its <t>, or its runs' <t>, leaving out phonetic guides.
-std::string RichText(pugi::xml_node si) {
-  std::string text;
-  for (auto child : si.children()) {
-    const auto name = LocalName(child.name());
-    if (name == "t") {
-      text += child.text().get();
-    } else if (name == "r") {
-      if (auto t = Child(child, "t")) text += t.text().get();
-    }
-  }
-  return DecodeEscapes(text);
-}
-
 // "AA12" -> column 26 (0-based) and row 12; nothing for a malformed reference.
 bool ParseRef(std::string_view ref, std::uint64_t& col, std::uint64_t& row) {
   std::size_t i = 0;
@@ -146,6 +138,326 @@ std::string DirOf(std::string_view part) {
   const auto slash = part.rfind('/');
   return slash == std::string_view::npos ? std::string() : std::string(part.substr(0, slash + 1));
 }
+
+
+// A push parser over one part: Feed it the part's bytes in pieces, the last call with final set. Element
+// names arrive without their namespace prefix. A document type declaration is refused outright: no part of
+// a workbook has one, and entities are the usual way to make a small file expand.
+class XmlStream {
+ public:
+  XmlStream() : parser_(XML_ParserCreate(nullptr)) {
+    XML_SetUserData(parser_, this);
+    XML_SetElementHandler(parser_, &XmlStream::OnStart, &XmlStream::OnEnd);
+    XML_SetCharacterDataHandler(parser_, &XmlStream::OnText);
+    XML_SetStartDoctypeDeclHandler(parser_, &XmlStream::OnDoctype);
+  }
+  virtual ~XmlStream() { XML_ParserFree(parser_); }
+  XmlStream(const XmlStream&) = delete;
+  XmlStream& operator=(const XmlStream&) = delete;
+
+  Result<void> Feed(std::string_view bytes, bool final, std::string_view part) {
+    if (XML_Parse(parser_, bytes.data(), static_cast<int>(bytes.size()), final ? XML_TRUE : XML_FALSE) ==
+        XML_STATUS_ERROR) {
+      if (failure_) return Fail(std::in_place, "xlsx: " + failure_->text);
+      return Fail(std::in_place, "xlsx: " + std::string(part) + ": " + XML_ErrorString(XML_GetErrorCode(parser_)) +
+                                     " at line " + std::to_string(XML_GetCurrentLineNumber(parser_)));
+    }
+    return {};
+  }
+
+ protected:
+  virtual void Start(std::string_view name, const char** attrs) = 0;
+  virtual void End(std::string_view name) = 0;
+  virtual void Text(std::string_view text) = 0;
+
+  // Ends the parse with this error.
+  void Stop(std::string text) {
+    if (!failure_) failure_ = Fail(std::in_place, std::move(text));
+    XML_StopParser(parser_, XML_FALSE);
+  }
+  bool Stopped() const { return failure_.has_value(); }
+
+  static std::string_view Attribute(const char** attrs, std::string_view local) {
+    for (; attrs && attrs[0]; attrs += 2)
+      if (LocalName(attrs[0]) == local) return attrs[1];
+    return {};
+  }
+  static bool HasAttribute(const char** attrs, std::string_view local) {
+    for (; attrs && attrs[0]; attrs += 2)
+      if (LocalName(attrs[0]) == local) return true;
+    return false;
+  }
+
+ private:
+  static void OnStart(void* self, const XML_Char* name, const XML_Char** attrs) {
+    auto* me = static_cast<XmlStream*>(self);
+    if (!me->Stopped()) me->Start(LocalName(name), attrs);
+  }
+  static void OnEnd(void* self, const XML_Char* name) {
+    auto* me = static_cast<XmlStream*>(self);
+    if (!me->Stopped()) me->End(LocalName(name));
+  }
+  static void OnText(void* self, const XML_Char* text, int length) {
+    auto* me = static_cast<XmlStream*>(self);
+    if (!me->Stopped()) me->Text(std::string_view(text, static_cast<std::size_t>(length)));
+  }
+  static void OnDoctype(void* self, const XML_Char*, const XML_Char*, const XML_Char*, int) {
+    static_cast<XmlStream*>(self)->Stop("document type declarations are not allowed");
+  }
+
+  XML_Parser parser_;
+  std::optional<Fail> failure_;
+};
+
+// The shared strings in one buffer: a string per entry would cost more than most strings themselves.
+class SharedStrings {
+ public:
+  void Add(std::string_view text) {
+    text_ += text;
+    ends_.push_back(text_.size());
+  }
+  std::size_t Size() const { return ends_.size(); }
+  std::uint64_t Bytes() const { return text_.size(); }
+  std::string_view At(std::size_t i) const {
+    const std::size_t begin = i == 0 ? 0 : ends_[i - 1];
+    return std::string_view(text_).substr(begin, ends_[i] - begin);
+  }
+
+ private:
+  std::string text_;
+  std::vector<std::size_t> ends_;
+};
+
+// Text of a shared or inline string: its <t>, or its runs' <t>, leaving out phonetic guides (<rPh>).
+// Tracks the elements below the string's own element (<si> or <is>).
+class RichTextCollector {
+ public:
+  void Begin() {
+    depth_ = 0;
+    in_run_ = in_t_ = false;
+    text_.clear();
+  }
+  void Start(std::string_view name) {
+    ++depth_;
+    if (depth_ == 1 && name == "r") in_run_ = true;
+    if (name == "t" && (depth_ == 1 || (depth_ == 2 && in_run_))) in_t_ = true;
+  }
+  void End() {
+    if (in_t_) in_t_ = false;
+    else if (depth_ == 1) in_run_ = false;
+    --depth_;
+  }
+  void Text(std::string_view text) {
+    if (in_t_) text_ += text;
+  }
+  std::string Take() { return DecodeEscapes(text_); }
+  std::size_t Size() const { return text_.size(); }
+  int Depth() const { return depth_; }
+
+ private:
+  int depth_ = 0;
+  bool in_run_ = false, in_t_ = false;
+  std::string text_;
+};
+
+class SharedStringsReader final : public XmlStream {
+ public:
+  SharedStringsReader(SharedStrings& out, const XlsxLimits& limits) : out_(out), limits_(limits) {}
+
+ private:
+  void Start(std::string_view name, const char**) override {
+    if (in_si_) return text_.Start(name);
+    if (name == "si") {
+      in_si_ = true;
+      text_.Begin();
+    }
+  }
+  void End(std::string_view name) override {
+    if (!in_si_) return;
+    if (text_.Depth() == 0) {  // the string's own end
+      in_si_ = false;
+      if (out_.Size() >= limits_.max_cells) return Stop("too many shared strings");
+      out_.Add(text_.Take());
+      if (out_.Bytes() > limits_.max_shared_string_bytes) return Stop("shared strings too large");
+      return;
+    }
+    text_.End();
+  }
+  void Text(std::string_view text) override {
+    if (!in_si_) return;
+    text_.Text(text);
+    if (text_.Size() > limits_.max_shared_string_bytes) Stop("shared strings too large");
+  }
+  SharedStrings& out_;
+  const XlsxLimits& limits_;
+  RichTextCollector text_;
+  bool in_si_ = false;
+};
+
+// One worksheet, row by row: only the cells with text are kept, at their place.
+class SheetReader final : public XmlStream {
+ public:
+  SheetReader(std::string part, const SharedStrings& strings, const XlsxLimits& limits, std::uint64_t& used,
+              std::vector<std::vector<std::string>>& rows)
+      : part_(std::move(part)), strings_(strings), limits_(limits), used_(used), rows_(rows) {}
+
+ private:
+  enum class In { kOutside, kSheetData, kRow, kCell, kValue, kInline };
+
+  void Start(std::string_view name, const char** attrs) override {
+    if (skip_) return void(++skip_);
+    switch (in_) {
+      case In::kOutside:
+        if (name == "sheetData") in_ = In::kSheetData;
+        return;
+      case In::kSheetData:
+        if (name == "row") return StartRow(attrs);
+        ++skip_;
+        return;
+      case In::kRow:
+        if (name == "c") return StartCell(attrs);
+        ++skip_;
+        return;
+      case In::kCell:
+        if (name == "v") {
+          in_ = In::kValue;
+          value_.clear();
+        } else if (name == "is") {
+          in_ = In::kInline;
+          inline_.Begin();
+        } else {
+          ++skip_;
+        }
+        return;
+      case In::kValue:
+        ++skip_;
+        return;
+      case In::kInline:
+        inline_.Start(name);
+        return;
+    }
+  }
+
+  void End(std::string_view) override {
+    if (skip_) return void(--skip_);
+    switch (in_) {
+      case In::kOutside:
+        return;
+      case In::kSheetData:
+        in_ = In::kOutside;
+        return;
+      case In::kRow:
+        in_ = In::kSheetData;
+        return;
+      case In::kCell:
+        in_ = In::kRow;
+        return EndCell();
+      case In::kValue:
+        in_ = In::kCell;
+        return;
+      case In::kInline:
+        if (inline_.Depth() == 0) {  // the end of <is>
+          in_ = In::kCell;
+          inline_text_ = inline_.Take();
+          has_inline_ = true;
+          return;
+        }
+        inline_.End();
+        return;
+    }
+  }
+
+  void Text(std::string_view text) override {
+    if (in_ == In::kValue && !skip_) {
+      value_ += text;
+      if (value_.size() > kMaxTreePart) Stop("cell value too large in " + part_);
+    } else if (in_ == In::kInline) {
+      inline_.Text(text);
+      if (inline_.Size() > kMaxTreePart) Stop("cell value too large in " + part_);
+    }
+  }
+
+  void StartRow(const char** attrs) {
+    in_ = In::kRow;
+    first_cell_ = true;
+    col_ = 0;
+    if (HasAttribute(attrs, "r")) {
+      const std::string_view text = Attribute(attrs, "r");
+      std::uint64_t n = 0;
+      auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+      if (ec != std::errc{} || p != text.data() + text.size() || n == 0 || n > kMaxRow)
+        return Stop("bad row number in " + part_);
+      row_number_ = n;
+    } else if (++row_number_ > kMaxRow) {
+      return Stop("too many rows in " + part_);
+    }
+  }
+
+  void StartCell(const char** attrs) {
+    in_ = In::kCell;
+    type_ = Attribute(attrs, "t");
+    value_.clear();
+    has_inline_ = false;
+    if (HasAttribute(attrs, "r")) {
+      std::uint64_t ref_row = 0;
+      if (!ParseRef(Attribute(attrs, "r"), col_, ref_row)) return Stop("bad cell reference in " + part_);
+    } else if (!first_cell_) {
+      if (++col_ >= kMaxColumn) return Stop("too many columns in " + part_);
+    }
+    first_cell_ = false;
+  }
+
+  std::string CellText() {
+    if (type_ == "inlineStr") return has_inline_ ? std::move(inline_text_) : std::string();
+    if (type_ == "s") {
+      std::size_t index = 0;
+      auto [p, ec] = std::from_chars(value_.data(), value_.data() + value_.size(), index);
+      if (ec != std::errc{} || p != value_.data() + value_.size() || index >= strings_.Size()) return {};
+      return std::string(strings_.At(index));
+    }
+    if (type_ == "b") return value_ == "1" ? "TRUE" : value_ == "0" ? "FALSE" : value_;
+    if (type_ == "str") return DecodeEscapes(value_);
+    return value_;
+  }
+
+  void EndCell() {
+    std::string text = CellText();
+    if (text.empty()) return;  // blank cells only matter as gaps, which padding provides
+    // Refused as soon as a row past the limit holds text, before the rest of the sheet is read.
+    if (row_number_ > limits_.max_rows) return Stop("too many rows (more than " + std::to_string(limits_.max_rows) + ")");
+    if (rows_.size() < row_number_) {
+      if (!Spend(row_number_ - rows_.size())) return;
+      rows_.resize(row_number_);
+    }
+    auto& cells = rows_[row_number_ - 1];
+    if (cells.size() <= col_) {
+      if (!Spend(col_ + 1 - cells.size())) return;
+      cells.resize(col_ + 1);
+    }
+    cells[col_] = std::move(text);
+  }
+
+  bool Spend(std::uint64_t slots) {
+    used_ += slots;
+    if (used_ <= limits_.max_cells) return true;
+    Stop("too many cells");
+    return false;
+  }
+
+  std::string part_;
+  const SharedStrings& strings_;
+  const XlsxLimits& limits_;
+  std::uint64_t& used_;
+  std::vector<std::vector<std::string>>& rows_;
+  In in_ = In::kOutside;
+  int skip_ = 0;  // depth inside elements of no interest at the current level
+  std::uint64_t row_number_ = 0, col_ = 0;
+  bool first_cell_ = true;
+  std::string type_, value_;
+  RichTextCollector inline_;
+  std::string inline_text_;
+  bool has_inline_ = false;
+};
 
 class Workbook {
  public:
@@ -217,8 +529,44 @@ class Workbook {
     return std::optional<std::string>(std::move(data));
   }
 
+  // Feeds the part to an XML stream reader a chunk at a time; false when the archive has no such part.
+  // The reader's handlers see the part's elements in order; the part is never held whole in memory.
+  Result<bool> Stream(const std::string& name, XmlStream& reader) {
+    const zip_int64_t index = zip_name_locate(zip_, name.c_str(), ZIP_FL_NOCASE);
+    if (index < 0) return false;
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(zip_, static_cast<zip_uint64_t>(index), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
+      return Fail(std::in_place, "xlsx: unreadable entry " + name);
+    std::unique_ptr<zip_file_t, ZipFileCloser> file(zip_fopen_index(zip_, static_cast<zip_uint64_t>(index), 0));
+    if (!file) return Fail(std::in_place, std::string("xlsx: ") + zip_strerror(zip_) + ": " + name);
+    std::string chunk(kStreamChunk, '\0');
+    std::uint64_t got = 0;
+    for (;;) {
+      // Read no more than declared (plus one byte to notice a lie): the declared sizes were checked.
+      const std::uint64_t want = std::min<std::uint64_t>(chunk.size(), st.size + 1 - got);
+      const zip_int64_t n = zip_fread(file.get(), chunk.data(), want);
+      if (n < 0) return Fail(std::in_place, std::string("xlsx: ") + zip_file_strerror(file.get()) + ": " + name);
+      got += static_cast<std::uint64_t>(n);
+      if (got > st.size) break;
+      if (auto fed = reader.Feed(std::string_view(chunk.data(), static_cast<std::size_t>(n)), n == 0, name); !fed)
+        return fed.error();
+      if (n == 0) break;
+    }
+    if (got != st.size) return Fail(std::in_place, "xlsx: entry size does not match its declared size: " + name);
+    return true;
+  }
+
   // The parsed part, or null when the archive has no such part.
   Result<std::unique_ptr<pugi::xml_document>> Parse(const std::string& name) {
+    const zip_int64_t index = zip_name_locate(zip_, name.c_str(), ZIP_FL_NOCASE);
+    if (index >= 0) {
+      zip_stat_t st;
+      zip_stat_init(&st);
+      if (zip_stat_index(zip_, static_cast<zip_uint64_t>(index), 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE) &&
+          st.size > kMaxTreePart)
+        return Fail(std::in_place, "xlsx: part too large: " + name);
+    }
     auto bytes = Entry(name);
     if (!bytes) return bytes.error();
     if (!*bytes) return std::unique_ptr<pugi::xml_document>();
@@ -257,11 +605,9 @@ class Workbook {
   }
 
   Result<void> ReadSharedStrings(const std::string& part) {
-    auto doc = Parse(part);
-    if (!doc) return doc.error();
-    if (!*doc) return {};
-    for (auto si : Child(**doc, "sst").children())
-      if (LocalName(si.name()) == "si") strings_.push_back(RichText(si));
+    SharedStringsReader reader(strings_, limits_);
+    auto streamed = Stream(part, reader);
+    if (!streamed) return streamed.error();
     return {};
   }
 
@@ -271,73 +617,17 @@ class Workbook {
     return {};
   }
 
-  std::string CellText(pugi::xml_node c) {
-    const std::string_view type = c.attribute("t").value();
-    if (type == "inlineStr") return RichText(Child(c, "is"));
-    const std::string_view v = Child(c, "v").text().get();
-    if (type == "s") {
-      std::size_t index = 0;
-      auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), index);
-      if (ec != std::errc{} || p != v.data() + v.size() || index >= strings_.size()) return {};
-      return strings_[index];
-    }
-    if (type == "b") return v == "1" ? "TRUE" : v == "0" ? "FALSE" : std::string(v);
-    if (type == "str") return DecodeEscapes(v);
-    return std::string(v);
-  }
-
   Result<void> ReadSheet(const std::string& part, std::vector<std::vector<std::string>>& rows) {
-    auto doc = Parse(part);
-    if (!doc) return doc.error();
-    if (!*doc) return Fail(std::in_place, "xlsx: sheet part missing: " + part);
-    pugi::xml_node root = (*doc)->document_element();
-    std::uint64_t row_number = 0;
-    for (auto row : Child(root, "sheetData").children()) {
-      if (LocalName(row.name()) != "row") continue;
-      if (auto r = row.attribute("r")) {
-        const std::string_view text = r.value();
-        std::uint64_t n = 0;
-        auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
-        if (ec != std::errc{} || p != text.data() + text.size() || n == 0 || n > kMaxRow)
-          return Fail(std::in_place, "xlsx: bad row number in " + part);
-        row_number = n;
-      } else {
-        ++row_number;
-        if (row_number > kMaxRow) return Fail(std::in_place, "xlsx: too many rows in " + part);
-      }
-      std::uint64_t col = 0;
-      bool first = true;
-      for (auto c : row.children()) {
-        if (LocalName(c.name()) != "c") continue;
-        if (auto ref = c.attribute("r")) {
-          std::uint64_t ref_row = 0;
-          if (!ParseRef(ref.value(), col, ref_row)) return Fail(std::in_place, "xlsx: bad cell reference in " + part);
-        } else if (!first) {
-          if (++col >= kMaxColumn) return Fail(std::in_place, "xlsx: too many columns in " + part);
-        }
-        first = false;
-        std::string text = CellText(c);
-        if (text.empty()) continue;  // blank cells only matter as gaps, which padding provides
-        if (rows.size() < row_number) {
-          auto spent = Spend(row_number - rows.size());
-          if (!spent) return spent.error();
-          rows.resize(row_number);
-        }
-        auto& cells = rows[row_number - 1];
-        if (cells.size() <= col) {
-          auto spent = Spend(col + 1 - cells.size());
-          if (!spent) return spent.error();
-          cells.resize(col + 1);
-        }
-        cells[col] = std::move(text);
-      }
-    }
+    SheetReader reader(part, strings_, limits_, used_, rows);
+    auto streamed = Stream(part, reader);
+    if (!streamed) return streamed.error();
+    if (!*streamed) return Fail(std::in_place, "xlsx: sheet part missing: " + part);
     return {};
   }
 
   zip_t* zip_;
   const XlsxLimits& limits_;
-  std::vector<std::string> strings_;
+  SharedStrings strings_;
   std::uint64_t used_ = 0;
 };
 

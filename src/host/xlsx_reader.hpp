@@ -25,9 +25,14 @@ struct XlsxLimits {
   std::uint64_t max_uncompressed = 100ull << 20;  // declared size of all entries together
   std::uint64_t max_entries = 10000;
   std::uint64_t max_cells = 4'000'000;  // rows plus cells, gaps included, over the whole workbook
+  // Rows of a sheet that may hold text: a cell with text below this row refuses the workbook as soon as
+  // it is read, so that a stray cell far down is not read as a million empty rows.
+  std::uint64_t max_rows = 1'048'576;
+  std::uint64_t max_shared_string_bytes = 32ull << 20;  // the text of all shared strings together
 };
 
-// Every sheet in workbook order. Shared and inline strings read as their text, numbers as their stored text,
+// Every sheet in workbook order. Sheets and shared strings are read as a stream, so memory follows the
+// cells with text, not the size of the XML. Shared and inline strings read as their text, numbers as their stored text,
 // booleans as "TRUE"/"FALSE", formula results as their cached value. Anything that is not a readable
 // workbook, or whose declared sizes are implausible, is an error (never a crash).
 [[nodiscard]] boost::system::result<std::vector<XlsxSheet>, std::string> ReadXlsx(std::string_view bytes,

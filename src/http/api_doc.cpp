@@ -19,7 +19,12 @@ const SwaggerSpec SwaggerInfo{
     .title = "现场评分系统接口",
     .description = "管理页面使用的活动、场次、选手、评委、打分记录与设置接口。\n"
                    "管理接口接受任意 HTTP 方法；参数可放在查询串、表单或 JSON 请求体中，"
-                   "回复为 {code, count, msg, data, route}，code 为 0 表示成功。",
+                   "回复为 {code, count, msg, data, route}，code 为 0 表示成功。\n"
+                   "WebSocket /grade 上评委的 GradeH5/score 可另带三个可选成员：grade_id 与 player_id（评委打分时所见的"
+                   "场次与选手）和 score_id（终端为每次打分生成的唯一文本）。grade_id 或 player_id 与当前不符时不保存，"
+                   "只回复发送者 code -7、msg \"选手已切换，分数未保存\"，data 为当前的 {grade_id, player_id}；"
+                   "同一评委已保存过的 score_id 不再保存，只向发送者回复当前保存的记录（不再推送大屏）；"
+                   "带 score_id 的分数推送在 data 中带回 score_id。",
 };
 
 namespace {

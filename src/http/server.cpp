@@ -6,6 +6,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
 
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -23,6 +24,11 @@ using tcp = net::ip::tcp;
 namespace {
 
 constexpr auto kIdleTimeout = std::chrono::seconds(120);
+// A new connection must complete its first request (or WebSocket handshake) by then: idle sockets that
+// never ask for anything would otherwise hold descriptors for the whole idle timeout.
+constexpr auto kFirstRequestTimeout = std::chrono::seconds(10);
+// Out of descriptors, accepting again at once only spins: wait for connections to close.
+constexpr auto kAcceptPause = std::chrono::milliseconds(50);
 constexpr std::size_t kDiscardBytes = 64 * 1024;
 
 // The request log: one line per request on standard output, written in one call. The time stamp is
@@ -73,7 +79,7 @@ class Session : public std::enable_shared_from_this<Session> {
   void DoRead() {
     parser_.emplace();
     parser_->body_limit(kMaxBodyBytes);
-    stream_.expires_after(kIdleTimeout);
+    stream_.expires_after(served_ ? kIdleTimeout : kFirstRequestTimeout);
     bhttp::async_read_header(stream_, buffer_, *parser_,
                              [self = shared_from_this()](beast::error_code ec, std::size_t) { self->OnHeader(ec); });
   }
@@ -81,7 +87,9 @@ class Session : public std::enable_shared_from_this<Session> {
   void OnHeader(beast::error_code ec) {
     // The parser refuses a declared length over the limit while reading the header.
     if (ec == bhttp::error::body_limit) return TooLarge();
+    if (ec == bhttp::error::header_limit) return HeadTooLarge();
     if (ec) return Close(ec);
+    served_ = true;
     started_ = std::chrono::steady_clock::now();
     auto& req = parser_->get();
     if (auto length = parser_->content_length(); length && *length > kMaxBodyBytes) return TooLarge();
@@ -160,10 +168,20 @@ class Session : public std::enable_shared_from_this<Session> {
     DoRead();
   }
 
-  void TooLarge() {
-    auto res = std::make_shared<bhttp::response<bhttp::string_body>>(bhttp::status::payload_too_large, 11);
+  // The parser's head limit (8 KiB) was passed: 414 when the request line alone is that long.
+  void HeadTooLarge() {
+    const auto head = std::string_view(static_cast<const char*>(buffer_.data().data()), buffer_.size());
+    const bool long_target = head.find("\r\n") == std::string_view::npos;
+    Refuse(long_target ? bhttp::status::uri_too_long : bhttp::status::request_header_fields_too_large,
+           long_target ? "request target too long" : "request header fields too large");
+  }
+
+  void TooLarge() { Refuse(bhttp::status::payload_too_large, "request body too large"); }
+
+  void Refuse(bhttp::status status, std::string_view text) {
+    auto res = std::make_shared<bhttp::response<bhttp::string_body>>(status, 11);
     res->set(bhttp::field::content_type, "text/plain");
-    res->body() = "request body too large";
+    res->body() = text;
     res->keep_alive(false);
     res->prepare_payload();
     bhttp::async_write(stream_, *res, [self = shared_from_this(), res](beast::error_code ec, std::size_t) {
@@ -200,12 +218,13 @@ class Session : public std::enable_shared_from_this<Session> {
   std::string wire_;  // a text reply while it is written
   std::chrono::steady_clock::time_point started_;
   bool keep_alive_ = false;
+  bool served_ = false;  // a request of this connection got this far before
 };
 
 }  // namespace
 
 Server::Server(net::io_context& ioc, std::shared_ptr<const RouteTable> routes)
-    : ioc_(ioc), acceptor_(net::make_strand(ioc)), routes_(std::move(routes)) {}
+    : ioc_(ioc), acceptor_(net::make_strand(ioc)), accept_pause_(acceptor_.get_executor()), routes_(std::move(routes)) {}
 
 boost::system::result<void, std::string> Server::Listen(std::string_view port_text) {
   unsigned port = 0;
@@ -248,8 +267,16 @@ void Server::DoAccept() {
       std::make_shared<Session>(std::move(socket), routes_)->Run();
     } else if (ec == net::error::operation_aborted) {
       return;
+    } else if (ec == net::error::no_descriptors || ec.value() == ENFILE || ec == net::error::no_buffer_space ||
+               ec == net::error::no_memory) {
+      // The pending connection stays queued; the idle ones time out and give their descriptors back.
+      accept_pause_.expires_after(kAcceptPause);
+      accept_pause_.async_wait([this](beast::error_code wait_ec) {
+        if (!wait_ec) DoAccept();
+      });
+      return;
     }
-    DoAccept();  // a failed accept (out of descriptors, say) must not stop the server
+    DoAccept();  // any other failed accept must not stop the server
   });
 }
 

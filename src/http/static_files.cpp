@@ -289,7 +289,20 @@ StaticResult RedirectToSlash(const Request& req) {
   return res;
 }
 
-StaticResult FileResult(const Request& req, const fs::path& path) {
+constexpr std::string_view kUntrustedPolicy = "default-src 'none'; img-src 'self'; style-src 'unsafe-inline'; sandbox";
+
+// Adds the headers that keep an untrusted answer inert, whatever it holds.
+StaticResult Inert(StaticResult&& result) {
+  std::visit(
+      [](auto& res) {
+        res.set("X-Content-Type-Options", "nosniff");
+        res.set("Content-Security-Policy", kUntrustedPolicy);
+      },
+      result);
+  return std::move(result);
+}
+
+StaticResult FileResult(const Request& req, const fs::path& path, bool untrusted) {
   FileSpanBody::value_type body;
   beast::error_code ec;
   body.file.open(ToUtf8(path).c_str(), beast::file_mode::scan, ec);
@@ -305,8 +318,20 @@ StaticResult FileResult(const Request& req, const fs::path& path) {
   auto stamp = std::chrono::duration_cast<std::chrono::nanoseconds>(entity.modified.time_since_epoch()).count();
   entity.etag = "\"" + Hex(size) + "-" + Hex(static_cast<std::uint64_t>(stamp)) + "\"";
   entity.content_type = ContentTypeFor(path);
+  bool attachment = false;
+  if (untrusted) {
+    char head[16];
+    const auto got = body.file.read(head, std::min<std::uint64_t>(size, sizeof head), ec);
+    if (ec) return NotFound(req);
+    entity.content_type = ImageTypeOf(std::string_view(head, got));
+    if (entity.content_type.empty()) {
+      entity.content_type = "application/octet-stream";
+      attachment = true;
+    }
+  }
 
   auto plan = PlanContent(req, entity);
+  if (attachment) plan.header.set(bhttp::field::content_disposition, "attachment");
   if (!plan.send_body) return HeadersOnly(std::move(plan));
   body.offset = plan.offset;
   body.length = plan.length;
@@ -387,13 +412,27 @@ StaticResult ServeBytes(const Request& req, std::string bytes, const EntityInfo&
 
 StaticResult ServeFile(const Request& req, const fs::path& root, std::string_view rel_path,
                        const StaticOptions& options) {
-  auto found = Locate(root, rel_path);
-  if (!found) return NotFound(req);
-  if (!found->is_dir) return FileResult(req, found->path);
-  if (!options.list_directories) return NotFound(req);
-  // The request's own path decides: a route may map "/upload" itself to the root folder.
-  if (!TargetPath(req).ends_with('/')) return RedirectToSlash(req);
-  return Listing(req, found->path);
+  auto answer = [&]() -> StaticResult {
+    auto found = Locate(root, rel_path);
+    if (!found) return NotFound(req);
+    if (!found->is_dir) return FileResult(req, found->path, options.untrusted);
+    if (!options.list_directories) return NotFound(req);
+    // The request's own path decides: a route may map "/upload" itself to the root folder.
+    if (!TargetPath(req).ends_with('/')) return RedirectToSlash(req);
+    return Listing(req, found->path);
+  };
+  return options.untrusted ? Inert(answer()) : answer();
+}
+
+std::string_view ImageTypeOf(std::string_view head) {
+  auto starts = [&](std::string_view magic) { return head.starts_with(magic); };
+  if (starts("\x89PNG\r\n\x1a\n")) return "image/png";
+  if (starts("\xff\xd8\xff")) return "image/jpeg";
+  if (starts("GIF87a") || starts("GIF89a")) return "image/gif";
+  if (head.size() >= 12 && starts("RIFF") && head.substr(8, 4) == "WEBP") return "image/webp";
+  if (starts("BM") && head.size() >= 14) return "image/bmp";
+  if (starts(std::string_view("\0\0\1\0", 4))) return "image/x-icon";
+  return {};
 }
 
 void ServeFile(Context& ctx, const fs::path& root, std::string_view rel_path, const StaticOptions& options) {

@@ -101,7 +101,15 @@ struct StaticOptions {
   // A directory answers an HTML list of its entries (a path without its trailing slash is redirected
   // to it); otherwise directories answer 404.
   bool list_directories = false;
+  // Files that anyone could have uploaded: only a recognised image (by its first bytes, whatever its
+  // name) is served as what it is; everything else is an attachment of no particular type. Every answer
+  // carries a policy that lets nothing in it run, so an uploaded page or SVG never acts on our origin.
+  bool untrusted = false;
 };
+
+// The content type of an image format that uploads may be shown as, recognised by its first bytes
+// (PNG, JPEG, GIF, WebP, BMP, ICO); empty for anything else. SVG is not among them: it can hold script.
+std::string_view ImageTypeOf(std::string_view head);
 
 // Answers the file at rel_path below root. rel_path is the raw (still percent-encoded) rest of the request
 // path. Nothing outside root is ever read: dot segments, encoded slashes, backslashes, NUL, drive names,

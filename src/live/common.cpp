@@ -40,6 +40,7 @@ std::string getSenderUuid(std::string_view prefix) {
 
 void setPcRoom(ws::Context& ctx, std::string_view acid) {
   ctx.Sender()->SetQueueLimit(ws::Send::kScreenQueueLimit);
+  ctx.Sender()->SetQueueByteLimit(ws::Send::kScreenQueueByteLimit);
   ctx.Join(ws::PcRoom(acid), getSenderUuid(acid));
 }
 

@@ -16,6 +16,9 @@
 
 namespace grade::live {
 
+// The code of a judge's score refused because it names a round or player no longer on stage.
+inline constexpr int kStageMoved = -7;
+
 // Keys of the live state. Every entry the commands write is kept without expiry.
 inline constexpr std::string_view kActiveAcid = "active_acid";  // the activity the judge terminals serve
 std::string ActiveGradeKey(std::string_view acid);               // its current round

@@ -148,23 +148,42 @@ void GradeH5::Score(ws::Context& ctx, ScoreWriter& writer) {
     if (!setting || setting->on_auto_grade != "1") return pushError(ctx, -1, "当前场次已暂停");
   }
 
+  // A score typed for a player who has left the stage is never stored for the next one.
+  const bool stale_round = ctx.Has("grade_id") && ctx.Param("grade_id") != *grade_id;
+  const bool stale_player = ctx.Has("player_id") && ctx.Param("player_id") != *player_id;
+  if (stale_round || stale_player) {
+    boost::json::object stage{{"grade_id", *grade_id}, {"player_id", *player_id}};
+    return ctx.Reply(ws::Build(kStageMoved, "选手已切换，分数未保存", std::move(stage), ctx.Route()));
+  }
+
   store::ScoreEntry entry{.acid = *acid,
                           .grade_id = *grade_id,
                           .player_id = *player_id,
                           .judges_id = ctx.Param("judges_id"),
                           .score = ctx.Param("score"),
-                          .item_scores = std::nullopt};
+                          .item_scores = std::nullopt,
+                          .score_id = ctx.Has("score_id") ? ctx.Param("score_id") : std::string()};
   if (ctx.Has("itemScore")) entry.item_scores = ItemScores(ctx);
 
   // The next message of this terminal waits until this score is stored and pushed, or answered as lost.
   auto resume = std::make_shared<ws::Resume>(ctx.Hold());
   auto rooms = std::make_pair(ws::H5Room(entry.judges_id), ws::PcRoom(*acid));
-  writer.Submit(std::move(entry), [hub = &ctx.Hub(), send = ctx.Sender(), route = ctx.Route(),
-                                   rooms = std::move(rooms), resume](store::DbResult<store::GradeLog> stored) {
+  writer.Submit(std::move(entry), [hub = &ctx.Hub(), send = ctx.Sender(), route = ctx.Route(), rooms = std::move(rooms),
+                                   score_id = ctx.Has("score_id") ? std::optional(ctx.Param("score_id")) : std::nullopt,
+                                   resume](store::DbResult<store::GradeLog> stored, bool replayed) {
     if (stored) {
-      auto msg = ws::MakeMessage(ws::BuildSuccess(route, RecordJson(*stored)));
-      hub->Broadcast(rooms.first, msg);
-      hub->Broadcast(rooms.second, msg);
+      auto data = RecordJson(*stored);
+      if (score_id) data.as_object()["score_id"] = *score_id;
+      auto msg = ws::MakeMessage(ws::BuildSuccess(route, std::move(data)));
+      if (replayed) {
+        // Already on the big screen: only the sender learns that its score is in.
+        send->Push(msg);
+      } else {
+        hub->Broadcast(rooms.first, msg);
+        hub->Broadcast(rooms.second, msg);
+      }
+    } else if (replayed) {
+      send->Push(ws::Build(-1, "分数已被删除", nullptr, route));
     } else {
       // The judge must know that the score did not land.
       LogError(stored.error().message);

@@ -45,17 +45,19 @@ void ScoreWriter::Run() {
     for (auto& pending : batch) entries.push_back(std::move(pending.entry));
 
     std::vector<store::DbResult<store::GradeLog>> results;
+    std::vector<bool> replayed;
     try {
-      results = store::GradeLog::StoreScores(entries);
+      results = store::GradeLog::StoreScores(entries, &replayed);
     } catch (...) {
       Recover();
     }
     if (results.size() != batch.size())
       results.assign(batch.size(), store::DbError(SQLITE_ERROR, "the score batch failed"));
+    replayed.resize(batch.size(), false);
 
     for (std::size_t i = 0; i < batch.size(); ++i) {
       try {
-        batch[i].done(std::move(results[i]));
+        batch[i].done(std::move(results[i]), replayed[i]);
       } catch (...) {
         Recover();  // one report's fault must not keep the others (or later batches) waiting
       }

@@ -16,8 +16,9 @@ namespace grade::live {
 
 class ScoreWriter {
  public:
-  // Runs on the writer's thread after the batch holding the score has committed (or failed).
-  using Done = std::function<void(store::DbResult<store::GradeLog>)>;
+  // Runs on the writer's thread after the batch holding the score has committed (or failed). replayed:
+  // the score's id had been applied before, and the record is the one stored then (nothing was written).
+  using Done = std::function<void(store::DbResult<store::GradeLog>, bool replayed)>;
 
   // Scores taken into one transaction at most.
   static constexpr std::size_t kBatchLimit = 1024;

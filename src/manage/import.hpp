@@ -1,16 +1,19 @@
 // Spreadsheet imports of players and judges.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "host/process_limits.hpp"
 #include "host/xlsx_reader.hpp"
 #include "http/context.hpp"
 #include "http/params.hpp"
 #include "manage/common.hpp"
 #include "manage/upload_file.hpp"
 #include "store/database.hpp"
+#include "store/staging.hpp"
 #include "store/value.hpp"
 
 namespace grade::manage {
@@ -21,36 +24,83 @@ using XlsxCells = std::vector<std::string>;
 // Cell n (0-based) of a row, empty when the row has no such cell.
 inline std::string Cell(const XlsxCells& row, std::size_t n) { return n < row.size() ? row[n] : std::string(); }
 
+// Rows one import may create, over all its sheets: far above any real event, and low enough that a stray
+// cell at the bottom of a sheet cannot create a million players.
+inline constexpr std::size_t kMaxImportRows = 100'000;
+
+// The message naming a sheet's row that the database refused.
+inline std::string RefusedRow(const XlsxSheet& sheet, std::size_t r, const std::string& why) {
+  return "工作表 " + sheet.name + " 第 " + std::to_string(r + 1) + " 行导入失败: " + why;
+}
+
+// Which row the record's table refuses, found by writing the rows into it one by one in a transaction that
+// is always rolled back; nothing when every row goes in.
+template <class Record, class MakeFields>
+std::optional<std::string> FirstRefusedRow(const std::vector<XlsxSheet>& sheets, MakeFields& make_fields) {
+  auto conn = store::CurrentConnection();
+  if (!conn) return std::nullopt;
+  store::Transaction trial(**conn);
+  if (!trial.Ok()) return std::nullopt;
+  for (const auto& sheet : sheets) {
+    for (std::size_t r = 1; r < sheet.rows.size(); ++r) {
+      auto record = store::RecordFromFields<Record>(make_fields(sheet.rows[r]));
+      if (auto inserted = store::Table<Record>::Insert(record); !inserted)
+        return RefusedRow(sheet, r, inserted.error().message);
+    }
+  }
+  return std::nullopt;
+}
+
 // Stores the upload of the field "file" and creates one Record per row of every sheet, row 1 of each
-// skipped, in one transaction: a failing row rolls everything back and the answer names it. A file that is
-// not a readable workbook answers the reader's error. Answers success with data null when all rows are in.
+// skipped, all or nothing: a failing row rolls everything back and the answer names it. A file that is not
+// a readable workbook answers the reader's error, one with more than kMaxImportRows rows is refused before
+// anything is written. The rows are staged first and moved in one short transaction, so that judges'
+// scores are never kept waiting by an import. Answers success with data null when all rows are in.
 template <class Record, class MakeFields>
 void ImportWorkbook(http::Context& ctx, MakeFields make_fields) {
   auto upload = UploadFile(ctx, "file");
   if (!upload) return http::wrongReturn(ctx, upload.error(), nullptr, -1);
-  // The bytes just stored are the file's contents: read them without going back to the disk.
-  auto sheets = ReadXlsx(upload->data);
+  const std::string too_many = "导入失败：行数超过上限 " + std::to_string(kMaxImportRows) + " 行";
+  // Whatever the outcome, the memory a large workbook took goes back to the system once it is released
+  // (declared first, so that it runs after the sheets are gone).
+  struct ReturnMemoryAtEnd {
+    ~ReturnMemoryAtEnd() { ReturnFreeMemory(); }
+  } return_memory;
+  // The bytes just stored are the file's contents: read them without going back to the disk. Row 1 is
+  // the heading, so a sheet may reach one row further.
+  auto sheets = ReadXlsx(upload->data, XlsxLimits{.max_rows = kMaxImportRows + 1});
   if (!sheets) {
     LogError(sheets.error());
-    return http::wrongReturn(ctx, sheets.error(), nullptr, -1);
+    const bool over = sheets.error().find("too many rows") != std::string::npos;
+    return http::wrongReturn(ctx, over ? too_many : sheets.error(), nullptr, -1);
   }
-  auto conn = store::CurrentConnection();
-  if (!conn) return StoreFailed(ctx, conn.error());
-  store::Transaction transaction(**conn);
-  if (!transaction.Ok()) return StoreFailed(ctx, transaction.BeginError());
-  for (const auto& sheet : *sheets) {
-    for (std::size_t r = 1; r < sheet.rows.size(); ++r) {
-      auto created = Record::Create(make_fields(sheet.rows[r]));
-      if (!created) {
-        // Leaving without a commit rolls back the rows already created.
-        std::string msg =
-            "工作表 " + sheet.name + " 第 " + std::to_string(r + 1) + " 行导入失败: " + created.error().message;
-        LogError(msg);
-        return http::wrongReturn(ctx, msg, nullptr, -1);
+  std::size_t rows = 0;
+  for (const auto& sheet : *sheets) rows += sheet.rows.empty() ? 0 : sheet.rows.size() - 1;
+  if (rows > kMaxImportRows) {
+    LogError(too_many);
+    return http::wrongReturn(ctx, too_many, nullptr, -1);
+  }
+  auto imported = [&]() -> std::optional<std::string> {
+    auto staging = store::Staging<Record>::Open();
+    if (!staging) return staging.error().message;
+    for (const auto& sheet : *sheets) {
+      for (std::size_t r = 1; r < sheet.rows.size(); ++r) {
+        // Leaving without the move drops the rows already staged.
+        if (auto added = staging->Add(store::RecordFromFields<Record>(make_fields(sheet.rows[r]))); !added)
+          return RefusedRow(sheet, r, added.error().message);
       }
     }
+    if (auto moved = staging->Commit(); !moved) {
+      // The table itself refused a row (a constraint): find which, for the answer.
+      if (auto refused = FirstRefusedRow<Record>(*sheets, make_fields)) return refused;
+      return moved.error().message;
+    }
+    return std::nullopt;
+  }();
+  if (imported) {
+    LogError(*imported);
+    return http::wrongReturn(ctx, *imported, nullptr, -1);
   }
-  if (auto committed = transaction.Commit(); !committed) return StoreFailed(ctx, committed.error());
   http::okReturn(ctx, nullptr, 0);
 }
 

@@ -13,6 +13,13 @@ constexpr std::string_view kUpsertScore =
     "delete_time) VALUES (?,?,?,?,?,'0',?,?,NULL)"
     " ON CONFLICT (player_id,judges_id) WHERE delete_time IS NULL DO UPDATE SET acid=excluded.acid,"
     "grade_id=excluded.grade_id,score=excluded.score,update_time=excluded.update_time RETURNING id";
+// Claims a score id for its judge: a row back means the id is new (the claim goes with the score's
+// savepoint), none means it was applied before.
+constexpr std::string_view kClaimScoreId =
+    "INSERT INTO kt_ev_grade_score_id (judges_id,score_id,acid,grade_id,player_id,create_time) "
+    "VALUES (?,?,?,?,?,?) ON CONFLICT DO NOTHING RETURNING 1";
+constexpr std::string_view kFindScoreId =
+    "SELECT player_id FROM kt_ev_grade_score_id WHERE judges_id = ? AND score_id = ?";
 
 }  // namespace
 
@@ -42,16 +49,52 @@ DbResult<void> GradeLog::Edit(const Conditions& conditions, const Values& values
 DbResult<void> GradeLog::Del(const Conditions& conditions) { return Table<GradeLog>::Del(conditions); }
 DbResult<void> GradeLog::Clear(const Conditions& conditions) { return Table<GradeLog>::Del(conditions); }
 
-DbResult<GradeLog> GradeLog::StoreScore(const ScoreEntry& entry) {
+DbResult<GradeLog> GradeLog::StoreScore(const ScoreEntry& entry, bool* replayed) {
+  if (replayed) *replayed = false;
   auto conn = CurrentConnection();
   if (!conn) return conn.error();
   Transaction tx(**conn);
   if (!tx.Ok()) return tx.BeginError();
 
+  const auto now = Now();
+  if (!entry.score_id.empty()) {
+    bool claimed = false;
+    {
+      Statement st(**conn, kClaimScoreId);
+      if (!st.Ok()) return st.PrepareError();
+      st.Bind(1, std::string_view(entry.judges_id));
+      st.Bind(2, std::string_view(entry.score_id));
+      st.Bind(3, std::string_view(entry.acid));
+      st.Bind(4, std::string_view(entry.grade_id));
+      st.Bind(5, std::string_view(entry.player_id));
+      st.Bind(6, now);
+      const int rc = st.Step();
+      if (rc == SQLITE_ROW) claimed = true;
+      else if (rc != SQLITE_DONE) return st.Error();
+      if (claimed) {
+        if (auto done = detail::RunToEnd(st); !done) return done.error();
+      }
+    }
+    std::optional<std::string> applied;  // the player the score was stored for
+    if (!claimed) {
+      Statement st(**conn, kFindScoreId);
+      if (!st.Ok()) return st.PrepareError();
+      st.Bind(1, std::string_view(entry.judges_id));
+      st.Bind(2, std::string_view(entry.score_id));
+      const int rc = st.Step();
+      if (rc == SQLITE_ROW) applied = st.Text(0);
+      else if (rc != SQLITE_DONE) return st.Error();
+    }
+    if (applied) {
+      if (replayed) *replayed = true;
+      // The judge's live record for that player as it is now; not found when it was deleted since.
+      return DetailByCon({{"player_id", *applied}, {"judges_id", entry.judges_id}});
+    }
+  }
+
   auto found = DetailByCon({{"player_id", entry.player_id}, {"judges_id", entry.judges_id}});
   if (!found && !IsNotFound(found.error())) return found.error();
 
-  const auto now = Now();
   std::int64_t id = 0;
   {
     Statement st(**conn, kUpsertScore);
@@ -106,9 +149,11 @@ DbResult<GradeLog> GradeLog::StoreScore(const ScoreEntry& entry) {
   return working;
 }
 
-std::vector<DbResult<GradeLog>> GradeLog::StoreScores(std::span<const ScoreEntry> entries) {
+std::vector<DbResult<GradeLog>> GradeLog::StoreScores(std::span<const ScoreEntry> entries,
+                                                      std::vector<bool>* replayed) {
   std::vector<DbResult<GradeLog>> results;
   results.reserve(entries.size());
+  if (replayed) replayed->assign(entries.size(), false);
   auto fail_all = [&](const DbError& error) {
     results.clear();
     results.resize(entries.size(), error);
@@ -123,7 +168,9 @@ std::vector<DbResult<GradeLog>> GradeLog::StoreScores(std::span<const ScoreEntry
     // Some failures (I/O, a full disk) make SQLite roll back the whole transaction: everything stored
     // before is gone then, and nothing more may run outside the transaction.
     if (!(*conn)->InTransaction()) return fail_all({SQLITE_ABORT, "the score batch was rolled back"});
-    results.push_back(StoreScore(entry));
+    bool again = false;
+    results.push_back(StoreScore(entry, &again));
+    if (replayed) (*replayed)[results.size() - 1] = again;
   }
   if (!(*conn)->InTransaction()) return fail_all({SQLITE_ABORT, "the score batch was rolled back"});
   if (auto committed = tx.Commit(); !committed) return fail_all(committed.error());

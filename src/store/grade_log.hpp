@@ -25,6 +25,9 @@ struct ScoreEntry {
   std::string score;  // stored as sent; the column reads it back canonically
   // Scoring-item id and that item's score; absent: the stored item scores stay as they are.
   std::optional<std::vector<std::pair<std::string, std::string>>> item_scores;
+  // The terminal's own id of this typed score; empty for none. A score whose id this judge has already
+  // had applied is not stored again: a resend after a lost receipt or a reconnect changes nothing.
+  std::string score_id;
 };
 
 struct GradeLog {
@@ -66,11 +69,16 @@ struct GradeLog {
   // Stores one judge's score atomically on this thread's connection (a savepoint when a transaction is
   // open): finds the judge's live record for the player, creates or updates it in one statement (at most
   // one live record per judge and player, however scores race), and replaces its item scores when given.
-  // Returns the working record: the record found (or created) with the score text as sent.
-  static DbResult<GradeLog> StoreScore(const ScoreEntry& entry);
+  // Returns the working record: the record found (or created) with the score text as sent. The entry's
+  // score id is kept with the score in the same transaction. When the id was applied before, nothing is
+  // written, *replayed is set and the judge's record as stored now comes back (an organiser's correction
+  // made since is what it holds).
+  static DbResult<GradeLog> StoreScore(const ScoreEntry& entry, bool* replayed = nullptr);
   // Stores a batch in one transaction, each score in its own savepoint so that one failing score never
   // rolls back the others. One result per entry, in order; when the commit fails, every entry fails.
-  static std::vector<DbResult<GradeLog>> StoreScores(std::span<const ScoreEntry> entries);
+  // replayed, when given, gets one flag per entry.
+  static std::vector<DbResult<GradeLog>> StoreScores(std::span<const ScoreEntry> entries,
+                                                     std::vector<bool>* replayed = nullptr);
 };
 BOOST_DESCRIBE_STRUCT(GradeLog, (), (id, acid, player_id, grade_id, judges_id, score, judges_type, create_time,
                                      update_time, delete_time))

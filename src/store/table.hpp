@@ -231,20 +231,38 @@ class Table {
     return record;
   }
 
-  // Writes every column but id (texts as held, delete_time NULL when unset) and reads the new id back.
-  static DbResult<void> Insert(R& record) {
-    auto conn = CurrentConnection();
-    if (!conn) return conn.error();
-    static const std::string sql = [] {
-      std::string names, marks;
+  // Every column but id, quoted and joined: the column list of inserts and of copies between tables.
+  static const std::string& InsertColumns() {
+    static const std::string names = [] {
+      std::string joined;
       for (const auto& column : Columns()) {
         if (column == "id") continue;
-        if (!names.empty()) names += ",", marks += ",";
-        names += detail::Quote(column);
-        marks += "?";
+        if (!joined.empty()) joined += ",";
+        joined += detail::Quote(column);
       }
-      return "INSERT INTO " + std::string(Name()) + " (" + names + ") VALUES (" + marks + ")";
+      return joined;
     }();
+    return names;
+  }
+
+  // Writes every column but id (texts as held, delete_time NULL when unset) and reads the new id back.
+  static DbResult<void> Insert(R& record) {
+    if (auto done = InsertInto(Name(), record); !done) return done;
+    auto conn = CurrentConnection();
+    if (!conn) return conn.error();
+    auto id = sqlite3_last_insert_rowid((*conn)->Raw());
+    if constexpr (std::is_same_v<decltype(record.id), std::string>) record.id = std::to_string(id);
+    else record.id = id;
+    return {};
+  }
+
+  // Insert into another table of the same columns (a staging table); no id is read back.
+  static DbResult<void> InsertInto(std::string_view table, const R& record) {
+    auto conn = CurrentConnection();
+    if (!conn) return conn.error();
+    std::string sql = "INSERT INTO " + std::string(table) + " (" + InsertColumns() + ") VALUES (";
+    for (std::size_t i = 1; i < Columns().size(); ++i) sql += i == 1 ? "?" : ",?";
+    sql += ")";
     Statement st(**conn, sql);
     if (!st.Ok()) return st.PrepareError();
     int index = 1;
@@ -254,11 +272,7 @@ class Table {
         if (std::string_view(D::name) != "id") st.Bind(index++, detail::FieldValue(record.*D::pointer));
       }
     });
-    if (auto done = detail::RunToEnd(st); !done) return done;
-    auto id = sqlite3_last_insert_rowid((*conn)->Raw());
-    if constexpr (std::is_same_v<decltype(record.id), std::string>) record.id = std::to_string(id);
-    else record.id = id;
-    return {};
+    return detail::RunToEnd(st);
   }
 
   // Writes the values whose keys name a column; with none left nothing is written.
@@ -358,6 +372,22 @@ class Table {
 };
 
 // Copies the listed text fields of a record from a field map (a missing key gives empty text).
+template <class R>
+void CopyFields(R& record, const Fields& fields, std::initializer_list<std::string_view> names);
+
+// A fresh record (times set) with every text field that the fields name.
+template <class R>
+R RecordFromFields(const Fields& fields) {
+  R record = Table<R>::Fresh();
+  boost::mp11::mp_for_each<typename Table<R>::Members>([&](auto member) {
+    using D = decltype(member);
+    if constexpr (std::is_same_v<std::remove_cvref_t<decltype(record.*D::pointer)>, std::string>) {
+      if (std::string_view(D::name) != "id" && fields.Find(D::name)) record.*D::pointer = fields.Text(D::name);
+    }
+  });
+  return record;
+}
+
 template <class R>
 void CopyFields(R& record, const Fields& fields, std::initializer_list<std::string_view> names) {
   boost::mp11::mp_for_each<typename Table<R>::Members>([&](auto member) {

@@ -67,11 +67,11 @@ Strand StrandOf(const net::any_io_executor& ex) {
 
 Router RouteOf(const boost::json::object& request) {
   auto* route = request.if_contains("route");
-  if (!route || !route->is_object()) throw std::runtime_error("message route is missing or not an object");
+  if (!route || !route->is_object()) throw InputFault("message route is missing or not an object");
   auto* class_name = route->as_object().if_contains("class");
-  if (!class_name || !class_name->is_string()) throw std::runtime_error("route class is missing or not a string");
+  if (!class_name || !class_name->is_string()) throw InputFault("route class is missing or not a string");
   auto* type = route->as_object().if_contains("type");
-  if (!type || !type->is_string()) throw std::runtime_error("route type is missing or not a string");
+  if (!type || !type->is_string()) throw InputFault("route type is missing or not a string");
   return Router{std::string(class_name->as_string()), std::string(type->as_string())};
 }
 
@@ -229,9 +229,13 @@ class Conn : public std::enable_shared_from_this<Conn> {
     MaybeRead();
   }
 
+  bool QueueFull() const {
+    return queue_.size() >= send_->QueueLimit() || queued_bytes_ >= send_->QueueByteLimit();
+  }
+
   // The next read waits while this connection's own replies fill its queue.
   void MaybeRead() {
-    if (queue_.size() >= send_->QueueLimit()) {
+    if (QueueFull()) {
       read_paused_ = true;
       return;
     }
@@ -272,12 +276,15 @@ class Conn : public std::enable_shared_from_this<Conn> {
 
   void Enqueue(Message msg, bool own) {
     if (finished_) return;
-    if (!own && queue_.size() >= send_->QueueLimit()) {
-      // A peer that stops reading must not hold up the hub or anyone else: drop it; its page reconnects.
+    if (!own && (queue_.size() >= send_->QueueLimit() ||
+                 (!queue_.empty() && queued_bytes_ + msg->size() > send_->QueueByteLimit()))) {
+      // A peer that stops reading must not hold up the hub or anyone else, nor grow the server: drop it;
+      // its page reconnects.
       NewLog().Error("发送队列已满，关闭连接", send_->RoomId(), send_->Id());
       CloseSocket();
       return Finish();
     }
+    queued_bytes_ += msg->size();
     queue_.push_back(std::move(msg));
     if (!writing_) DoWrite();
   }
@@ -301,13 +308,14 @@ class Conn : public std::enable_shared_from_this<Conn> {
       if (!read_pending_) Finish();
       return;
     }
+    queued_bytes_ -= queue_.front()->size();
     queue_.pop_front();
     if (finished_) {
       if (unregistered_) SendClose();
       return;
     }
     if (!queue_.empty()) DoWrite();
-    if (read_paused_ && queue_.size() < send_->QueueLimit() && !ctx_->held_) {
+    if (read_paused_ && !QueueFull() && !ctx_->held_) {
       read_paused_ = false;
       DoRead();
     }
@@ -345,9 +353,11 @@ class Conn : public std::enable_shared_from_this<Conn> {
     // Messages still queued are not written; one being written finishes first.
     if (writing_) {
       queue_.erase(queue_.begin() + 1, queue_.end());
+      queued_bytes_ = queue_.front()->size();
       return;
     }
     queue_.clear();
+    queued_bytes_ = 0;
     SendClose();
   }
 
@@ -378,6 +388,7 @@ class Conn : public std::enable_shared_from_this<Conn> {
   Clock::time_point read_deadline_, write_deadline_;
   beast::flat_buffer buffer_;
   std::deque<Message> queue_;  // front is being written while writing_
+  std::size_t queued_bytes_ = 0;  // of the messages in queue_
   std::shared_ptr<const EndpointState> state_;
   std::shared_ptr<ConnSend> send_;
   std::optional<Context> ctx_;

@@ -17,7 +17,9 @@ struct ConnOptions {
   // Renewed only by the texts "ping"/"PING" and protocol ping frames; other requests do not keep a
   // connection open.
   std::chrono::milliseconds read_timeout = std::chrono::seconds(120);
-  std::chrono::milliseconds write_timeout = std::chrono::seconds(60);  // per outgoing message
+  // Per outgoing message. Every message goes out in one frame of at most a few dozen KiB: one that has not
+  // gone out within this time means the peer stopped reading, and its queue would only grow.
+  std::chrono::milliseconds write_timeout = std::chrono::seconds(10);
 };
 
 namespace detail {

@@ -20,6 +20,10 @@ class Send {
   // queue must hold a burst without the screen being taken for a stalled peer. Queued messages are shared
   // with the other members, so the larger limit costs a pointer per message.
   static constexpr std::size_t kScreenQueueLimit = 4096;
+  // Bytes waiting in a connection's outgoing queue: a peer that stops reading must not grow the server
+  // by its room's payloads. A big screen is allowed more, for the same reason as above.
+  static constexpr std::size_t kQueueByteLimit = 1u << 20;
+  static constexpr std::size_t kScreenQueueByteLimit = 4u << 20;
 
   virtual ~Send() = default;
 
@@ -34,10 +38,13 @@ class Send {
 
   std::size_t QueueLimit() const noexcept { return queue_limit_.load(std::memory_order_relaxed); }
   void SetQueueLimit(std::size_t limit) noexcept { queue_limit_.store(limit, std::memory_order_relaxed); }
+  std::size_t QueueByteLimit() const noexcept { return queue_byte_limit_.load(std::memory_order_relaxed); }
+  void SetQueueByteLimit(std::size_t limit) noexcept { queue_byte_limit_.store(limit, std::memory_order_relaxed); }
 
   // Queues one message; callable from any thread, never waits. Messages from one caller are written in
   // the order queued. A connection whose queue already holds QueueLimit() messages from others is closed
-  // (logged) rather than waited for; its own handler's replies instead pause its reading.
+  // (logged) rather than waited for, and so is one whose queue would then hold more than QueueByteLimit()
+  // bytes; its own handler's replies instead pause its reading.
   virtual void Push(Message msg) = 0;
   void Push(std::string bytes) { Push(MakeMessage(std::move(bytes))); }
 
@@ -49,6 +56,7 @@ class Send {
   std::string id_, room_id_;  // guarded by mutex_
   std::atomic<bool> closed_{false};
   std::atomic<std::size_t> queue_limit_{kQueueLimit};
+  std::atomic<std::size_t> queue_byte_limit_{kQueueByteLimit};
 };
 
 }  // namespace grade::ws

@@ -373,11 +373,14 @@ TEST(Recover, LogsTheFaultTextAndAStack) {
     const char* name;
     std::function<void()> fault;
     const char* msg;
+    bool stack = true;
   };
   const Case cases[] = {
       {"out of range", [] { (void)std::vector<int>{}.at(3); }, nullptr},
       {"runtime error", [] { throw std::runtime_error("boom"); }, "boom"},
       {"not an exception", [] { throw 42; }, "unknown fault"},
+      // Bad input is no fault of the code: one line with its reason.
+      {"input fault", [] { throw InputFault("route type is missing"); }, "route type is missing", false},
   };
   const fs::path file = NewLog().FilePath();
   for (const auto& c : cases) {
@@ -398,7 +401,13 @@ TEST(Recover, LogsTheFaultTextAndAStack) {
     EXPECT_EQ(Text(entry, "level"), "error");
     EXPECT_EQ(Text(entry, "msg"), expected);
     EXPECT_EQ(Text(entry, "caller"), "host/log_test.cpp:" + std::to_string(line));
-    EXPECT_NE((Text(entry, "data")).find("0# "), std::string::npos) << Text(entry, "data");
+    if (c.stack) {
+      // Module and offset per frame, never names: resolving them would load the debug information.
+      EXPECT_NE((Text(entry, "data")).find("0# "), std::string::npos) << Text(entry, "data");
+      EXPECT_NE((Text(entry, "data")).find("+0x"), std::string::npos) << Text(entry, "data");
+    } else {
+      EXPECT_EQ(Text(entry, "data"), expected + "\n");
+    }
   }
   // Nothing in flight: nothing logged.
   const auto before = ReadFile(file);

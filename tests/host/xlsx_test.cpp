@@ -254,6 +254,44 @@ TEST(XlsxReader, RefusesImplausibleDeclaredSizes) {
   }
 }
 
+TEST(XlsxReader, RowLimitCountsOnlyRowsWithTextAndRefusesEarly) {
+  auto sheet = [](const std::string& sheet_xml, const std::string& strings_xml = "") {
+    std::vector<std::pair<std::string, std::string>> entries = {
+        {"_rels/.rels", kPackageRels},
+        {"xl/workbook.xml",
+         R"(<workbook xmlns:r="r"><sheets><sheet name="S" sheetId="1" r:id="rId1"/></sheets></workbook>)"},
+        {"xl/_rels/workbook.xml.rels",
+         R"(<Relationships><Relationship Id="rId1" Type="t/worksheet" Target="worksheets/sheet1.xml"/>)"
+         R"(<Relationship Id="rId2" Type="t/sharedStrings" Target="sharedStrings.xml"/></Relationships>)"},
+        {"xl/worksheets/sheet1.xml", sheet_xml}};
+    if (!strings_xml.empty()) entries.push_back({"xl/sharedStrings.xml", strings_xml});
+    return BuildZip(entries);
+  };
+  // An empty row far down is no row of the sheet as shown; a stray text there refuses the workbook.
+  auto empty_far = ReadXlsx(sheet(R"(<worksheet><sheetData><row r="1"><c><v>1</v></c></row>)"
+                                  R"(<row r="1048576"><c r="A1048576"/></row></sheetData></worksheet>)"),
+                            XlsxLimits{.max_rows = 100});
+  ASSERT_TRUE(empty_far) << empty_far.error();
+  EXPECT_EQ((*empty_far)[0].rows.size(), 1u);
+  auto stray = ReadXlsx(sheet(R"(<worksheet><sheetData><row r="1"><c><v>1</v></c></row>)"
+                              R"(<row r="1048576"><c r="A1048576"><v>x</v></c></row></sheetData></worksheet>)"),
+                        XlsxLimits{.max_rows = 100});
+  ASSERT_FALSE(stray);
+  EXPECT_NE(stray.error().find("too many rows"), std::string::npos) << stray.error();
+
+  // Shared strings: runs joined, phonetic guides left out, and their total text bounded.
+  const std::string strings = R"(<sst><si><t>plain</t></si><si><r><t>ru</t></r><r><t>ns</t></r>)"
+                              R"(<rPh><t>guide</t></rPh></si></sst>)";
+  const std::string cells = R"(<worksheet><sheetData><row r="1"><c t="s"><v>0</v></c><c t="s"><v>1</v></c>)"
+                            R"(</row></sheetData></worksheet>)";
+  auto read = ReadXlsx(sheet(cells, strings));
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ((*read)[0].rows[0], (std::vector<std::string>{"plain", "runs"}));
+  auto too_much = ReadXlsx(sheet(cells, strings), XlsxLimits{.max_shared_string_bytes = 6});
+  ASSERT_FALSE(too_much);
+  EXPECT_NE(too_much.error().find("shared strings"), std::string::npos) << too_much.error();
+}
+
 TEST(XlsxReader, GarbageIsAnErrorNeverACrash) {
   auto valid = ToExcel({"a", "b"}, std::vector<XlsxRow>{{std::int64_t{1}, std::string("x")}});
   ASSERT_TRUE(valid);
@@ -292,6 +330,13 @@ TEST(XlsxReader, GarbageIsAnErrorNeverACrash) {
       {"too many cells for the budget",
        sheet(R"(<worksheet><sheetData><row r="1"><c r="XFD1"><v>1</v></c></row></sheetData></worksheet>)"),
        XlsxLimits{.max_cells = 1000}},
+      {"text below the row limit",
+       sheet(R"(<worksheet><sheetData><row r="1"><c><v>1</v></c></row><row r="11"><c><v>x</v></c></row></sheetData></worksheet>)"),
+       XlsxLimits{.max_rows = 10}},
+      {"entities declared in a document type",
+       sheet(R"(<!DOCTYPE w [<!ENTITY a "aaaaaaaaaa"><!ENTITY b "&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;">]>)"
+             R"(<worksheet><sheetData><row r="1"><c t="inlineStr"><is><t>&b;</t></is></c></row></sheetData></worksheet>)"),
+       {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

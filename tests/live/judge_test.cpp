@@ -2,6 +2,7 @@
 // terminal to the database and the big screen, and the refusals on the way.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -367,6 +368,138 @@ TEST_F(Judge, SignInWithoutAScoringStateReadsClosedAndIsLogged) {
   bool found = false;
   for (int i = 0; i < 100 && !(found = logged()); ++i) std::this_thread::sleep_for(50ms);
   EXPECT_TRUE(found);
+}
+
+}  // namespace
+}  // namespace grade::live::testing
+
+namespace grade::live::testing {
+namespace {
+
+// A message of a terminal's that is not a refresh notice (those follow an organiser's edit).
+json::object NextNotRefresh(Terminal& t) {
+  for (int i = 0; i < 10; ++i) {
+    auto msg = t.Next();
+    if (msg.empty() || msg.at("route").at("type") != "refersh") return msg;
+  }
+  ADD_FAILURE() << "only refresh notices arrived";
+  return {};
+}
+
+// A score that names the stage it was typed for, with an id of its own (as the judge page sends it).
+class TypedScores : public Judge {
+ protected:
+  json::object Typed(const std::string& score, const std::string& score_id, const std::string& player) {
+    auto msg = Score(judge1_, json::string(score));
+    msg["grade_id"] = round_;
+    msg["player_id"] = player;
+    msg["score_id"] = score_id;
+    return msg;
+  }
+};
+
+TEST_F(TypedScores, AResendChangesNothingAndKeepsTheOrganisersCorrection) {
+  Terminal pc(Port()), j(Port());
+  OpenShow(pc, true, {{&j, judge1_}});
+  const std::string id = "0123456789abcdef0123456789abcdef";
+  auto typed = Typed("80", id, player1_);
+  typed["itemScore"] = json::object{{item1_, "30"}, {item2_, "50"}};
+  j.Send("GradeH5", "score", typed);
+  auto stored = j.Next();
+  ASSERT_EQ(stored.at("code"), 0);
+  EXPECT_EQ(Data(stored).at("score"), "80");
+  EXPECT_EQ(Data(stored).at("score_id"), json::value(id));
+  EXPECT_EQ(pc.NextText(), json::serialize(stored));
+
+  const auto log_id = std::to_string(seed_.Logs(player1_, judge1_).at(0).id);
+  auto corrected = test::Manage(Port(), "gradeLog/edit", {{"acid", acid_}, {"id", log_id}, {"score", "75"}});
+  ASSERT_EQ(json::parse(corrected.body).as_object().at("code"), 0) << corrected.body;
+  EXPECT_EQ(pc.Next().at("route").at("type"), "refersh");
+
+  // The same typed score again (a lost receipt, a reconnect): the sender alone learns it is in, as stored.
+  j.Send("GradeH5", "score", typed);
+  auto again = NextNotRefresh(j);
+  EXPECT_EQ(again.at("code"), 0);
+  EXPECT_EQ(Data(again).at("id"), Data(stored).at("id"));
+  EXPECT_EQ(Data(again).at("score"), "75");
+  EXPECT_EQ(Data(again).at("score_id"), json::value(id));
+  EXPECT_TRUE(pc.Quiet());
+  ASSERT_EQ(seed_.Logs(player1_, judge1_).size(), 1u);
+  EXPECT_EQ(seed_.Logs(player1_, judge1_)[0].score, "75");
+  EXPECT_EQ(seed_.Items(log_id).size(), 2u);
+
+  // A new id is a new score, and the same text from another judge is that judge's own id.
+  j.Send("GradeH5", "score", Typed("82", "ffff", player1_));
+  EXPECT_EQ(Data(NextNotRefresh(j)).at("score"), "82");
+  Terminal j2(Port());
+  j2.Send("GradeH5", "ini", {{"acid", acid_}, {"judges_id", judge2_}});
+  ASSERT_EQ(j2.Next().at("code"), 0);
+  auto other = Score(judge2_, "60");
+  other["score_id"] = id;
+  j2.Send("GradeH5", "score", other);
+  EXPECT_EQ(Data(j2.Next()).at("score"), "60");
+  EXPECT_EQ(seed_.Logs(player1_, judge2_).size(), 1u);
+}
+
+TEST_F(TypedScores, AScoreForAPlayerNoLongerOnStageIsRefusedAndStoresNothing) {
+  Terminal pc(Port()), j(Port());
+  OpenShow(pc, true, {{&j, judge1_}});
+  pc.Send("GradePc", "switchPlayer", {{"acid", acid_}, {"grade_id", round_}, {"player_id", player2_}});
+  ASSERT_EQ(pc.Next().at("code"), 0);
+  (void)j.Next();  // the new player
+
+  struct Case {
+    const char* name;
+    std::string grade_id, player_id;
+  };
+  const Case cases[] = {
+      {"typed for the player before", round_, player1_},
+      {"typed in another round", "999", player2_},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto late = Typed("88", std::string("late-") + c.name, c.player_id);
+    late["grade_id"] = c.grade_id;
+    j.Send("GradeH5", "score", late);
+    EXPECT_EQ(j.NextText(), R"({"code":-7,"count":0,"msg":"选手已切换，分数未保存","data":{"grade_id":")" + round_ +
+                                R"(","player_id":")" + player2_ + R"("},"route":{"class":"GradeH5","type":"score"}})");
+    EXPECT_TRUE(pc.Quiet());
+  }
+  EXPECT_TRUE(seed_.Logs(player1_, judge1_).empty());
+  EXPECT_TRUE(seed_.Logs(player2_, judge1_).empty());
+  // Typed for the player on stage, it is stored.
+  j.Send("GradeH5", "score", Typed("88", "on-stage", player2_));
+  EXPECT_EQ(Data(j.Next()).at("score"), "88");
+}
+
+// Killed between a score's send and its push, the server has stored the score or not; a resend after the
+// restart leaves exactly one record with that score either way.
+TEST_F(TypedScores, AResendAfterACrashLeavesExactlyOneRecord) {
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    const std::string id = "crash-" + std::to_string(round);
+    const std::string score = std::to_string(70 + round);
+    {
+      Terminal pc(Port()), j(Port());
+      OpenShow(pc, true, {{&j, judge1_}});
+      j.Send("GradeH5", "score", Typed(score, id, player1_));
+      if (round == 2) (void)j.Next();  // once after the push, for the case that it surely landed
+      ASSERT_EQ(::kill(server_.Pid(), SIGKILL), 0);
+      (void)server_.WaitExit(10s);
+    }
+    server_.Start();
+    Terminal pc(Port()), j(Port());
+    OpenShow(pc, true, {{&j, judge1_}});
+    j.Send("GradeH5", "score", Typed(score, id, player1_));
+    auto reply = j.Next();
+    EXPECT_EQ(reply.at("code"), 0);
+    EXPECT_EQ(Data(reply).at("score"), json::value(score));
+    auto logs = seed_.Logs(player1_, judge1_);
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_EQ(logs[0].score, score);
+    server_.Stop();  // the next round starts from a fresh show
+    server_.Start();
+  }
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ class TempDatabase {
 class Reports {
  public:
   ScoreWriter::Done Track(std::string name) {
-    return [this, name = std::move(name)](store::DbResult<store::GradeLog> result) {
+    return [this, name = std::move(name)](store::DbResult<store::GradeLog> result, bool) {
       std::lock_guard lock(mutex_);
       ++count_;
       ok_[name] = result.has_value();

@@ -44,6 +44,7 @@ class ServerProcess {
   ServerProcess& operator=(const ServerProcess&) = delete;
 
   unsigned short Port() const { return port_; }
+  int Pid() const { return pid_; }  // -1 when not running
   const std::filesystem::path& WorkDir() const { return work_dir_; }   // the install copy (cwd)
   const std::filesystem::path& AppData() const { return app_data_; }   // APPDATA of the process
   std::filesystem::path DataDir() const { return app_data_ / options_.program_name; }

@@ -1,7 +1,9 @@
 // The WebSocket endpoints of the real server binary.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "support/clients.hpp"
 #include "support/server_process.hpp"
@@ -53,7 +55,11 @@ TEST(GradeEndpoint, FaultsCloseOnlyTheirConnection) {
     bystander.Send("ping");
     EXPECT_EQ(bystander.Read(), "pong");
   }
-  EXPECT_NE(server.Output().find("读取消息异常:"), std::string::npos);  // the oversized message
+  // The oversized message's entry; standard output is flushed a tenth of a second later.
+  bool logged = false;
+  for (int i = 0; i < 200 && !(logged = server.Output().find("读取消息异常:") != std::string::npos); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  EXPECT_TRUE(logged);
 }
 
 TEST(DrawEndpoint, TestRouteGreets) {

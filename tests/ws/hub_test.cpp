@@ -211,16 +211,22 @@ TEST_F(Hub, LargeRoomKeepsTheOrderOfMessages) {
   EXPECT_EQ(Members(Room("large"))->size(), static_cast<std::size_t>(kMembers));
 }
 
-// A member with a larger queue (the big screen) rides out a burst that closes a member with the default.
+// A member with a larger queue (the big screen) rides out a burst that closes a member with the default,
+// and a queue is bounded by its bytes as well as by its messages: a member allowed 4,096 messages but the
+// default bytes is closed by the same burst.
 TEST_F(Hub, LargerQueueHoldsABurstTheDefaultDoesNot) {
-  WsClient screen(server_.Port()), phone(server_.Port());
-  screen.Send(R"({"route":{"class":"T","type":"join"},"room":")" + Room("burst") + R"(","id":"screen","queue":"4096"})");
+  WsClient screen(server_.Port()), phone(server_.Port()), counted(server_.Port());
+  screen.Send(R"({"route":{"class":"T","type":"join"},"room":")" + Room("burst") +
+              R"(","id":"screen","queue":"4096","bytes":"67108864"})");
   ASSERT_EQ(screen.Read(), "joined");
+  counted.Send(R"({"route":{"class":"T","type":"join"},"room":")" + Room("burst") + R"(","id":"counted","queue":"4096"})");
+  ASSERT_EQ(counted.Read(), "joined");
   Join(phone, Room("burst"), "phone");
-  const int count = 600;  // beyond the socket buffers and 256 messages, within 4096
+  const int count = 600;  // beyond the socket buffers, 256 messages and 1 MiB; within 4096 and 64 MiB
   const std::string payload(64 * 1024, 'x');
   for (int i = 0; i < count; ++i) Broadcast(Room("burst"), std::to_string(i) + payload);
   EXPECT_TRUE(phone.WaitClosed(20s));
+  EXPECT_TRUE(counted.WaitClosed(20s));
   for (int i = 0; i < count; ++i) {
     auto got = screen.Read(10s);
     ASSERT_TRUE(got.has_value()) << i;
@@ -235,7 +241,7 @@ TEST_F(Hub, LargerQueueHoldsABurstTheDefaultDoesNot) {
 namespace grade::ws::test {
 namespace {
 
-// A write that makes no progress for the write deadline (short here; the product keeps 60 s) closes the
+// A write that makes no progress for the write deadline (short here; the product keeps 10 s) closes the
 // connection even while its queue still has room.
 TEST(WriteDeadline, StalledWriteClosesTheConnection) {
   ConnOptions options;

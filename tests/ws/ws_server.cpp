@@ -20,6 +20,7 @@ Routes TestRoutes() {
   Routes routes;
   routes.Register("/T/join", [](Context& ctx) {
     if (ctx.Has("queue")) ctx.Sender()->SetQueueLimit(std::stoul(ctx.Param("queue")));
+    if (ctx.Has("bytes")) ctx.Sender()->SetQueueByteLimit(std::stoul(ctx.Param("bytes")));
     ctx.Join(ctx.Param("room"), ctx.Param("id"));
     if (ctx.Has("room2")) ctx.Join(ctx.Param("room2"), ctx.Param("id2"));  // moves on at once
     ctx.Reply(std::string("joined"));

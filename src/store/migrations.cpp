@@ -1,0 +1,74 @@
+#include "store/migrations.hpp"
+
+#include <iterator>
+#include <string_view>
+
+namespace grade::store {
+
+namespace {
+
+struct Step {
+  int version;
+  std::string_view sql;
+};
+
+// Version 0 is every database made before versions were kept: the tables as they are today, with the
+// indexes of the first schema or none of the later ones. Append steps; never change one that shipped.
+constexpr Step kSteps[] = {
+    {1, R"sql(
+CREATE UNIQUE INDEX IF NOT EXISTS kt_ev_grade_log_live_judge ON kt_ev_grade_log (player_id, judges_id) WHERE delete_time IS NULL;
+DROP INDEX IF EXISTS kt_ev_grade_log_grade;
+CREATE INDEX kt_ev_grade_log_grade ON kt_ev_grade_log (grade_id, player_id, score, delete_time) WHERE delete_time IS NULL;
+CREATE INDEX IF NOT EXISTS kt_ev_grade_log_listing ON kt_ev_grade_log (grade_id, delete_time) WHERE delete_time IS NULL;
+CREATE INDEX IF NOT EXISTS kt_ev_grade_log_activity ON kt_ev_grade_log (acid, delete_time) WHERE delete_time IS NULL;
+CREATE INDEX IF NOT EXISTS kt_ev_grade_log_item_log ON kt_ev_grade_log_item (grade_log_id) WHERE delete_time IS NULL;
+CREATE INDEX IF NOT EXISTS kt_ev_grade_log_item_judge ON kt_ev_grade_log_item (player_id, judges_id, delete_time) WHERE delete_time IS NULL;
+DROP INDEX IF EXISTS kt_ev_grade_player_grade;
+CREATE INDEX kt_ev_grade_player_grade ON kt_ev_grade_player (grade_id, sort, delete_time) WHERE delete_time IS NULL;
+)sql"},
+    // The ids of typed scores a judge has had applied, kept in the score's own transaction: a resend of
+    // the same id is answered with the stored record and changes nothing.
+    {2, R"sql(
+CREATE TABLE kt_ev_grade_score_id (
+  judges_id TEXT NOT NULL,
+  score_id TEXT NOT NULL,
+  acid TEXT DEFAULT '',
+  grade_id TEXT DEFAULT '',
+  player_id TEXT DEFAULT '',
+  create_time INTEGER DEFAULT 0,
+  PRIMARY KEY (judges_id, score_id)
+) WITHOUT ROWID;
+)sql"},
+};
+
+DbResult<int> UserVersion(Connection& conn) {
+  Statement st(conn, "PRAGMA user_version");
+  if (!st.Ok()) return st.PrepareError();
+  if (st.Step() != SQLITE_ROW) return conn.LastError();
+  return static_cast<int>(sqlite3_column_int(st.Raw(), 0));
+}
+
+}  // namespace
+
+int SchemaVersion() { return std::prev(std::end(kSteps))->version; }
+
+boost::system::result<int, std::string> Migrate(Connection& conn) {
+  auto found = UserVersion(conn);
+  if (!found) return "读取数据库版本失败: " + found.error().message;
+  const int from = *found;
+  if (from > SchemaVersion())
+    return "数据库版本 " + std::to_string(from) + " 高于本程序支持的版本 " + std::to_string(SchemaVersion()) +
+           "，请使用更新的程序打开";
+  for (const auto& step : kSteps) {
+    if (step.version <= from) continue;
+    Transaction transaction(conn);
+    if (!transaction.Ok()) return "数据库升级失败: " + transaction.BeginError().message;
+    auto done = conn.Exec(step.sql);
+    if (done) done = conn.Exec("PRAGMA user_version = " + std::to_string(step.version));
+    if (done) done = transaction.Commit();
+    if (!done) return "数据库升级到版本 " + std::to_string(step.version) + " 失败: " + done.error().message;
+  }
+  return from;
+}
+
+}  // namespace grade::store
