@@ -37,7 +37,7 @@ test('a final score is confirmed before it goes and the form looks locked after;
   assert.equal(await page.locator('[data-test=receipt]').count(), 0);
   await page.locator('[data-test=submit]').tap();
   await page.locator('[data-test=confirm-submit]').tap();
-  await waitText(page, '[data-test=receipt]', '已提交 88.50（不可修改）');
+  await waitText(page, '[data-test=receipt]', '已保存 88.50（不可修改）');
   await waitText(screen.page, `[data-judge="${show.judges[0].id}"] [data-test=judge-score]`, '88.50');
 
   // Locked: the inputs are disabled and look it, the disabled button still reads.

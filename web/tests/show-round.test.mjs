@@ -74,7 +74,7 @@ test('a round from opening the scoring to the ranking, and back after a server r
     await page.locator('[data-test=submit]').tap();
     // A score that cannot be changed afterwards is confirmed first.
     await page.locator('[data-test=confirm-submit]').tap();
-    await waitText(page, '[data-test=receipt]', `已提交 ${total}（不可修改）`);
+    await waitText(page, '[data-test=receipt]', `已保存 ${total}（不可修改）`);
     // on_update_score "0": the submitted score is locked.
     assert.equal(await page.locator(`#item-${sing.id}`).isDisabled(), true);
   }
@@ -174,13 +174,13 @@ test('in item mode with an adjustable total the items fill the total and the jud
   await jp.fill('#total', '76');
   await jp.locator('[data-test=submit]').tap();
   await jp.locator('[data-test=confirm-submit]').tap();
-  await waitText(jp, '[data-test=receipt]', '已提交 76.0分（不可修改）');
+  await waitText(jp, '[data-test=receipt]', '已保存 76.0分（不可修改）');
   await waitText(screen.page, `[data-judge="${show.judges[0].id}"] [data-test=judge-score]`, '76.0分');
   await waitText(screen.page, '[data-test=total]', '76.0分');
 
   // The stored item scores come back with the form after a reload of the phone.
   await jp.reload();
-  await waitText(jp, '[data-test=receipt]', '已提交 76.0分（不可修改）');
+  await waitText(jp, '[data-test=receipt]', '已保存 76.0分（不可修改）');
   assert.equal(await jp.inputValue(`#item-${speech.id}`), '35.5');
   assert.equal(await jp.inputValue('#total'), '76');
 
