@@ -108,3 +108,63 @@ test('a queued score survives a reload; arriving after the stage moved on it is 
   await context.close();
   await screen.context.close();
 });
+
+test('a score whose receipt was lost is sent again under its id: stored once, and never reported as not stored', async () => {
+  const show = await seedShow(env.server, {
+    name: '回执丢失',
+    judges: ['评委甲'],
+    setting: { min_score: '0', max_score: '10', round_num: '2', score_rule: '1', on_update_score: '1' },
+  });
+  const [judge] = show.judges;
+  const [round] = show.rounds;
+  const [a, b] = round.players;
+  const screen = await openScreen(env.browser, env.server, show);
+  const sp = screen.page;
+  await sp.keyboard.press(' ');
+  const { context, page: jp, line } = await openFlakyJudge(env.browser, env.server, judge);
+  await jp.locator('[data-test=scoring-state]', { hasText: '评分进行中' }).waitFor();
+  const pending = jp.locator('[data-test=pending]');
+  const cell = sp.locator(`[data-judge="${judge.id}"] [data-test=judge-score]`);
+
+  // Stored and on the big screen, but the phone's copy of the push is lost, then the line drops.
+  line.swallow = (message) => message.includes('"type":"score"');
+  await jp.fill('#total', '6');
+  await jp.locator('[data-test=submit]').tap();
+  await cell.filter({ hasText: '6.00' }).waitFor();
+  await line.down();
+  await badge(jp, 'waiting');
+  line.swallow = null;
+  await pending.filter({ hasText: `待发送：给「${a.name}」的分数 6.00` }).waitFor();
+
+  // Same player still on stage: the resend is answered with the stored record.
+  line.up();
+  await jp.locator('[data-test=receipt]', { hasText: '已保存 6.00' }).waitFor({ timeout: 30000 });
+  await pending.waitFor({ state: 'detached' });
+
+  // Again, but the stage moves on before the line is back: whatever the answer, the page never claims
+  // that a score which may have landed was not stored.
+  line.swallow = (message) => message.includes('"type":"score"');
+  await jp.fill('#total', '7');
+  await jp.locator('[data-test=submit]').tap();
+  await cell.filter({ hasText: '7.00' }).waitFor();
+  await line.down();
+  await badge(jp, 'waiting');
+  line.swallow = null;
+  await sp.keyboard.press('ArrowRight');
+  await sp.locator('[data-test=player] [data-column=column_1]', { hasText: b.name }).waitFor();
+  line.up();
+  await pending.waitFor({ state: 'detached', timeout: 30000 });
+  for (const text of await jp.locator('[data-test=refused]').allInnerTexts()) {
+    assert.doesNotMatch(text, /没有保存：/);
+    assert.match(text, new RegExp(`给「${a.name}」的分数 7\\.00 发出后断线.*无法确认是否已保存`));
+  }
+
+  const logs = await env.server.api('gradeLog/getList', { acid: show.acid, grade_id: round.id, page: 1, limit: 10 });
+  assert.deepEqual(
+    logs.data.map((l) => l.score),
+    ['7'],
+  );
+
+  await context.close();
+  await screen.context.close();
+});
