@@ -49,23 +49,12 @@ lxw_datetime LocalDateTime(std::chrono::system_clock::time_point t) {
   return dt;
 }
 
-}  // namespace
-
-boost::system::result<std::string, std::string> ToExcel(const std::vector<std::string>& titles,
-                                                        const std::vector<XlsxRow>& rows) {
-  const fs::path path = TempWorkbookPath();
-  const std::string path_text = path.string();
-  lxw_workbook* workbook = workbook_new(path_text.c_str());
-  if (!workbook) return {boost::system::in_place_error, "workbook: out of memory"};
-  lxw_error error = LXW_NO_ERROR;
+// Writes the title row and the rows into one sheet; the first error is kept in error.
+void WriteSheet(lxw_worksheet* sheet, const std::vector<std::string>& titles, const std::vector<XlsxRow>& rows,
+                lxw_format* date_format, lxw_format* number_format, lxw_error& error) {
   auto keep_first = [&](lxw_error e) {
     if (error == LXW_NO_ERROR) error = e;
   };
-
-  lxw_worksheet* sheet = workbook_add_worksheet(workbook, "Sheet1");
-  lxw_format* date_format = workbook_add_format(workbook);
-  format_set_num_format(date_format, "yyyy-mm-dd hh:mm:ss");
-
   for (std::size_t col = 0; col < titles.size(); ++col) {
     keep_first(worksheet_write_string(sheet, 0, static_cast<lxw_col_t>(col), CellText(titles[col]).c_str(), nullptr));
   }
@@ -86,7 +75,7 @@ boost::system::result<std::string, std::string> ToExcel(const std::vector<std::s
               keep_first(worksheet_write_number(sheet, row, col, static_cast<double>(v), nullptr));
             } else if constexpr (std::is_same_v<V, double>) {
               // A spreadsheet has no NaN or infinity: such a value leaves the cell blank.
-              if (std::isfinite(v)) keep_first(worksheet_write_number(sheet, row, col, v, nullptr));
+              if (std::isfinite(v)) keep_first(worksheet_write_number(sheet, row, col, v, number_format));
             } else if constexpr (std::is_same_v<V, bool>) {
               keep_first(worksheet_write_boolean(sheet, row, col, v ? 1 : 0, nullptr));
             } else if constexpr (std::is_same_v<V, std::chrono::system_clock::time_point>) {
@@ -97,9 +86,13 @@ boost::system::result<std::string, std::string> ToExcel(const std::vector<std::s
           rows[r][c]);
     }
   }
+}
 
-  const lxw_error closed = workbook_close(workbook);  // frees the workbook whatever happened above
-  keep_first(closed);
+// Closes the workbook (which frees it whatever happened) and reads its file back.
+boost::system::result<std::string, std::string> Finish(lxw_workbook* workbook, const fs::path& path,
+                                                       lxw_error error) {
+  const lxw_error closed = workbook_close(workbook);
+  if (error == LXW_NO_ERROR) error = closed;
   std::string bytes;
   if (error == LXW_NO_ERROR) {
     std::ifstream in(path, std::ios::binary);
@@ -111,6 +104,49 @@ boost::system::result<std::string, std::string> ToExcel(const std::vector<std::s
   if (error != LXW_NO_ERROR) return {boost::system::in_place_error, std::string("workbook: ") + lxw_strerror(error)};
   if (bytes.empty()) return {boost::system::in_place_error, "workbook: empty output"};
   return {boost::system::in_place_value, std::move(bytes)};
+}
+
+}  // namespace
+
+boost::system::result<std::string, std::string> ToExcel(const std::vector<std::string>& titles,
+                                                        const std::vector<XlsxRow>& rows) {
+  const fs::path path = TempWorkbookPath();
+  const std::string path_text = path.string();
+  lxw_workbook* workbook = workbook_new(path_text.c_str());
+  if (!workbook) return {boost::system::in_place_error, "workbook: out of memory"};
+  lxw_error error = LXW_NO_ERROR;
+  lxw_worksheet* sheet = workbook_add_worksheet(workbook, "Sheet1");
+  lxw_format* date_format = workbook_add_format(workbook);
+  format_set_num_format(date_format, "yyyy-mm-dd hh:mm:ss");
+  WriteSheet(sheet, titles, rows, date_format, nullptr, error);
+  return Finish(workbook, path, error);
+}
+
+boost::system::result<std::string, std::string> ToExcelBook(const std::vector<XlsxBookSheet>& sheets) {
+  const fs::path path = TempWorkbookPath();
+  const std::string path_text = path.string();
+  lxw_workbook* workbook = workbook_new(path_text.c_str());
+  if (!workbook) return {boost::system::in_place_error, "workbook: out of memory"};
+  lxw_error error = LXW_NO_ERROR;
+  lxw_format* date_format = workbook_add_format(workbook);
+  format_set_num_format(date_format, "yyyy-mm-dd hh:mm:ss");
+  for (const auto& s : sheets) {
+    lxw_worksheet* sheet = workbook_add_worksheet(workbook, s.name.c_str());
+    if (!sheet) {
+      if (error == LXW_NO_ERROR) error = LXW_ERROR_SHEETNAME_ALREADY_USED;
+      break;
+    }
+    lxw_format* number_format = nullptr;
+    if (!s.number_format.empty()) {
+      number_format = workbook_add_format(workbook);
+      format_set_num_format(number_format, s.number_format.c_str());
+    }
+    worksheet_freeze_panes(sheet, 1, 0);
+    // Wide enough for a date or a name; narrow numbers stay readable too.
+    worksheet_set_column(sheet, 0, static_cast<lxw_col_t>(s.titles.empty() ? 0 : s.titles.size() - 1), 14, nullptr);
+    WriteSheet(sheet, s.titles, s.rows, date_format, number_format, error);
+  }
+  return Finish(workbook, path, error);
 }
 
 }  // namespace grade

@@ -28,6 +28,18 @@ using XlsxRow = std::vector<XlsxCell>;
 [[nodiscard]] boost::system::result<std::string, std::string> ToExcel(const std::vector<std::string>& titles,
                                                                       const std::vector<XlsxRow>& rows);
 
+// One named sheet of a workbook with several: titles, rows, and the display format of its real-number cells
+// (for example "0.00"; empty: the spreadsheet's general format). Dates show as "yyyy-mm-dd hh:mm:ss".
+struct XlsxBookSheet {
+  std::string name;
+  std::vector<std::string> titles;
+  std::vector<XlsxRow> rows;
+  std::string number_format;
+};
+
+// A workbook of the sheets in order; the titles row stays in view while scrolling.
+[[nodiscard]] boost::system::result<std::string, std::string> ToExcelBook(const std::vector<XlsxBookSheet>& sheets);
+
 namespace detail {
 
 template <class T>

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "live/grade_h5.hpp"
+#include "live/grade_h5_stage.hpp"
 #include "live/grade_pc.hpp"
 #include "live/score_writer.hpp"
 
@@ -15,6 +16,7 @@ void RegisterCommands(ws::Routes& routes) {
   routes.Register("/GradeH5/getJudges", GradeH5::GetJudges);
   routes.Register("/GradeH5/getActive", GradeH5::GetActive);
   routes.Register("/GradeH5/rank", GradeH5::Rank);
+  routes.Register("/GradeH5/getStage", GradeH5Stage::GetStage);
   routes.Register("/GradePc/ini", GradePc::Ini);
   routes.Register("/GradePc/switchGrade", GradePc::SwitchGrade);
   routes.Register("/GradePc/switchPlayer", GradePc::SwitchPlayer);

@@ -16,9 +16,11 @@
 #include "manage/client_setting.hpp"
 #include "manage/grade_audit.hpp"
 #include "manage/grade_log.hpp"
+#include "manage/grade_log_full.hpp"
 #include "manage/grade_log_item.hpp"
 #include "manage/grade_setting.hpp"
 #include "manage/grade_skin.hpp"
+#include "manage/refresh_notice.hpp"
 #include "manage/upload.hpp"
 #include "manage/user.hpp"
 
@@ -176,6 +178,13 @@ void RegisterRoutes(http::RouteTable& routes) {
       {Required("grade_id", "场次id"), Required("acid", "活动id")}, kXlsx);
   Add(routes, "gradeLog/exportGetList", GradeLog::ExportGetList, "导出场次最新 10000 条打分记录（详细记录.xlsx）",
       {Required("grade_id", "场次id"), Required("acid", "活动id")}, kXlsx);
+  Add(routes, "gradeLog/exportFull", GradeLogFull::ExportFull,
+      "导出完整成绩表（完整成绩表.xlsx）：每位选手各评委的分数、评分项打分和最终得分，以及全部打分记录；已删除的场次也可导出",
+      {Required("grade_id", "场次id"), Required("acid", "活动id")}, kXlsx);
+  Add(routes, "gradeLog/keptRounds", GradeLogFull::KeptRounds, "已删除但仍有打分记录的场次（id、name、records）",
+      {Required("acid", "活动id")});
+  Add(routes, "gradeLog/keptRank", GradeLogFull::KeptRank, "场次排名（每行另有 num：该选手的打分记录数），已删除的场次也可查询",
+      {Required("acid", "活动id"), Required("grade_id", "场次id")});
   Add(routes, "gradeLogItem/getList", GradeLogItem::GetList, "打分记录的评分项打分",
       {Required("acid", "活动id"), Required("grade_log_id", "打分记录id")});
   Add(routes, "gradeLogItem/edit", GradeLogItem::Edit,
@@ -200,6 +209,8 @@ void RegisterRoutes(http::RouteTable& routes) {
       "修改外观设置（字段随 cate；cate 1 还需 create_time、update_time）；cate 3、4 通知评委端刷新",
       {Required("acid", "活动id"), Required("cate", "类型 1-4"), Required("id", "记录id"),
        Param("bg_horizontal", "横屏背景图"), Param("bg_vertical", "竖屏背景图（cate 3、4）")});
+  Add(routes, "refresh/notice", RefreshNotice::Notice, "通知活动的评委端和大屏重新读取（不修改数据）",
+      {Required("acid", "活动id")});
   Add(routes, "clientSetting/detail", ClientSetting::Detail, "终端开关设置（没有时创建默认）");
   Add(routes, "clientSetting/edit", ClientSetting::Edit, "修改终端开关设置",
       {Required("id", "记录id"), Required("client_name_on", "显示名称"), Required("netstatus_on", "显示网络状态"),

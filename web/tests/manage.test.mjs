@@ -259,7 +259,8 @@ test('an organiser prepares an activity, runs it and corrects and exports its sc
   const rankRows = page.locator('table.rank tbody tr');
   await rankRows.nth(2).waitFor();
   assert.match(await rankRows.nth(0).innerText(), /^1\s+李雷\s+青春\s+文学院\s+27.8$/); // (27.5 + 28) / 2, one decimal
-  assert.match(await rankRows.nth(2).innerText(), /^3\s+王芳\s+夜空\s+艺术学院\s+0$/);
+  // Nobody scored her yet: said so, not shown as a total of 0.
+  assert.match(await rankRows.nth(2).innerText(), /^3\s+王芳\s+夜空\s+艺术学院\s+未评分$/);
   await page.keyboard.press('Escape');
 
   const ranking = await downloaded(page, () => page.getByRole('button', { name: '导出排名' }).click());
@@ -480,7 +481,12 @@ test('pictures, appearance, style sheets and terminal switches are edited and st
   // refused with the server's message next to it.
   await page.goto(`${env.server.origin}/html#/manage/activity/${acid}/appearance`);
   await page.fill('input[name=total_color]', '#ff0000');
-  assert.equal(await page.locator('[data-preview=total]').evaluate((el) => getComputedStyle(el).color), 'rgb(255, 0, 0)');
+  // The preview is the big screen itself, scaled down: its total takes the typed colour before saving.
+  await page.frameLocator('[data-preview-frame]').locator('[data-test=total]').evaluate((el) =>
+    new Promise((ok) => {
+      const check = () => (getComputedStyle(el).color === 'rgb(255, 0, 0)' ? ok() : requestAnimationFrame(check));
+      check();
+    }));
   await page.fill('input[name=score_size]', '');
   await page.getByRole('button', { name: '保存外观' }).click();
   await page.locator('tr[data-element=score] .field-error', { hasText: 'score_size不能为空' }).waitFor();

@@ -63,7 +63,7 @@ test('a judge changes a submitted score while scoring is open and the big screen
     await jp.fill('#total', score);
     await jp.locator('[data-test=submit]').tap();
     await sp.waitForFunction(() => window.seenAt > 0, null, { timeout: 10000 });
-    await jp.locator('[data-test=receipt]', { hasText: `已提交 ${shown}` }).waitFor();
+    await jp.locator('[data-test=receipt]', { hasText: `已保存 ${shown}` }).waitFor();
     const tapAt = await jp.evaluate(() => window.tapAt);
     const seenAt = await sp.evaluate(() => window.seenAt);
     delays.push(seenAt - tapAt);
@@ -78,7 +78,7 @@ test('a judge changes a submitted score while scoring is open and the big screen
   const logs = await env.server.api('gradeLog/getList', { acid: show.acid, page: 1, limit: 10 });
   const [log] = logs.data;
   assert.equal((await env.server.api('gradeLog/edit', { acid: show.acid, id: String(log.id), score: '66.5' })).code, 0);
-  await jp.locator('[data-test=receipt]', { hasText: '已提交 66.50分' }).waitFor();
+  await jp.locator('[data-test=receipt]', { hasText: '已保存 66.50分' }).waitFor();
   await sp.locator(`[data-judge="${judge.id}"] [data-test=judge-score]`, { hasText: '66.50分' }).waitFor();
   assert.equal(await jp.inputValue('#total'), '66.5');
   assert.equal((await env.server.api('gradeLog/del', { acid: show.acid, id: String(log.id) })).code, 0);

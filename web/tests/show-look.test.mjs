@@ -67,11 +67,11 @@ test('appearance, custom style sheets and terminal switches are applied, and ref
   assert.equal(await jp.locator('.bar-button', { hasText: '返回' }).count(), 0);
   assert.equal(await style(jp, '.bar-button', 'color'), 'rgb(200, 0, 0)');
 
-  // A settings edit reaches both pages: the symbol appears after the scores.
+  // A settings edit reaches both pages: the rule on the big screen, the symbol after the judge's total.
   await ok('gradeSetting/edit', {
     acid,
     symbol: '分',
-    score_rule: '0',
+    score_rule: '1',
     round_num: '1',
     on_auto_score: '0',
     mode: '0',
@@ -80,7 +80,9 @@ test('appearance, custom style sheets and terminal switches are applied, and ref
     on_update_score: '0',
     on_auto_grade: '0',
   });
-  await sp.locator('[data-test=total]', { hasText: /^0\.0分$/ }).waitFor();
+  await sp.locator('.rule', { hasText: '取平均分' }).waitFor();
+  // Nobody has scored: the total says so rather than showing 0.0分.
+  await sp.locator('[data-test=total]', { hasText: '未评分' }).waitFor();
   await jp.locator('.total-field .symbol', { hasText: '分' }).waitFor();
   // A player edit reaches the big screen: the photo appears.
   const [round] = show.rounds;
@@ -98,7 +100,7 @@ test('appearance, custom style sheets and terminal switches are applied, and ref
   await screen.context.close();
 });
 
-test('a big screen opened at the loopback address draws its QR codes with the network address', async () => {
+test('a big screen opened at the loopback address shows no judge codes; the judges sheet beside the activity uses the network address', async () => {
   const show = await seedShow(env.server, { name: '二维码活动' });
   const context = await env.browser.newContext();
   const page = await context.newPage();
@@ -106,10 +108,16 @@ test('a big screen opened at the loopback address draws its QR codes with the ne
   await page.waitForSelector('[data-test=player]');
   const data = await page.evaluate(() => window.GRADE_PAGE_DATA);
   const origin = `http://${data.addresses[0] || '127.0.0.1'}:${env.server.port}`;
-  assert.equal(await page.locator('.corner-qr').getAttribute('data-text'), `${origin}/html#/judge`);
-  // Q shows one code per judge, each opening the judge page signed in.
+  // Anyone in the hall could sign in as any judge from a code on the projector: there is none, Q included.
+  assert.equal(await page.locator('.qr').count(), 0);
   await page.keyboard.press('q');
-  const links = await page.locator('.qr-grid .qr').evaluateAll((list) => list.map((el) => el.dataset.text));
+  assert.equal(await page.locator('.qr').count(), 0);
+  assert.doesNotMatch(await page.locator('main').innerText(), /#\/judge/);
+  // The per-judge codes are on the management page, each opening the judge page signed in.
+  await page.goto(`http://127.0.0.1:${env.server.port}/html#/manage/activity/${show.acid}`);
+  await page.locator('[data-judge-sheet]').click();
+  await page.locator('.print-sheet .qr-card').nth(show.judges.length - 1).waitFor();
+  const links = await page.locator('.print-sheet .qr-card .mono').allInnerTexts();
   assert.deepEqual(links, show.judges.map((j) => `${origin}/html#/judge?judges_id=${j.id}`));
   await context.close();
 });

@@ -35,9 +35,8 @@ test('a round from opening the scoring to the ranking, and back after a server r
   await waitText(sp, '[data-test=player] [data-column=column_1]', '张三');
   await waitText(sp, '[data-test=player] .player-title', '姓名');
   await waitText(sp, '[data-test=scoring-state]', '评分未开始');
-  // The QR code leads phones to the judge page at an address they can reach.
-  const qr = await sp.locator('.corner-qr').getAttribute('data-text');
-  assert.equal(qr, `http://${env.server.host}:${env.server.port}/html#/judge`);
+  // No judge sign-in code for the audience: the codes are on the management page's sheet.
+  assert.equal(await sp.locator('.qr').count(), 0);
 
   const judges = [];
   for (const judge of show.judges) judges.push({ judge, ...(await openJudge(env.browser, env.server, judge, errors)) });
@@ -73,7 +72,9 @@ test('a round from opening the scoring to the ranking, and back after a server r
     await page.fill(`#item-${stagecraft.id}`, b);
     await waitText(page, 'output#total', total);
     await page.locator('[data-test=submit]').tap();
-    await waitText(page, '[data-test=receipt]', `已提交 ${total}（不可修改）`);
+    // A score that cannot be changed afterwards is confirmed first.
+    await page.locator('[data-test=confirm-submit]').tap();
+    await waitText(page, '[data-test=receipt]', `已保存 ${total}（不可修改）`);
     // on_update_score "0": the submitted score is locked.
     assert.equal(await page.locator(`#item-${sing.id}`).isDisabled(), true);
   }
@@ -172,13 +173,14 @@ test('in item mode with an adjustable total the items fill the total and the jud
   await waitText(jp, '[data-test=form-error]', '分数须在 20 到 100 之间');
   await jp.fill('#total', '76');
   await jp.locator('[data-test=submit]').tap();
-  await waitText(jp, '[data-test=receipt]', '已提交 76.0分（不可修改）');
+  await jp.locator('[data-test=confirm-submit]').tap();
+  await waitText(jp, '[data-test=receipt]', '已保存 76.0分（不可修改）');
   await waitText(screen.page, `[data-judge="${show.judges[0].id}"] [data-test=judge-score]`, '76.0分');
   await waitText(screen.page, '[data-test=total]', '76.0分');
 
   // The stored item scores come back with the form after a reload of the phone.
   await jp.reload();
-  await waitText(jp, '[data-test=receipt]', '已提交 76.0分（不可修改）');
+  await waitText(jp, '[data-test=receipt]', '已保存 76.0分（不可修改）');
   assert.equal(await jp.inputValue(`#item-${speech.id}`), '35.5');
   assert.equal(await jp.inputValue('#total'), '76');
 

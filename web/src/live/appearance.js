@@ -47,3 +47,41 @@ export function applyStyleSheet(name, css) {
 export function removeStyleSheet(name) {
   document.getElementById(`grade-diy-${name}`)?.remove();
 }
+
+function parseColor(text) {
+  const t = String(text || '').trim();
+  let m = /^#([0-9a-f]{3})$/i.exec(t);
+  if (m) return [...m[1]].map((c) => parseInt(c + c, 16));
+  m = /^#([0-9a-f]{6})$/i.exec(t);
+  if (m) return [0, 2, 4].map((i) => parseInt(m[1].slice(i, i + 2), 16));
+  m = /^rgba?\(\s*(\d+)[\s,]+(\d+)[\s,]+(\d+)/i.exec(t);
+  if (m) return [+m[1], +m[2], +m[3]];
+  return null;
+}
+
+function luminance([r, g, b]) {
+  const f = (c) => {
+    const x = c / 255;
+    return x <= 0.03928 ? x / 12.92 : ((x + 0.055) / 1.055) ** 2.4;
+  };
+  return 0.2126 * f(r) + 0.7152 * f(g) + 0.0722 * f(b);
+}
+
+export function contrastRatio(a, b) {
+  const [x, y] = [luminance(a), luminance(b)].sort((p, q) => q - p);
+  return (x + 0.05) / (y + 0.05);
+}
+
+// A text colour from an appearance record, moved toward black (or white on a dark surface) just far
+// enough to read at 4.5:1 on the surface it is drawn on. Colours it cannot read are kept as written.
+export function readableOn(color, surface, ratio = 4.5) {
+  const fg = parseColor(color);
+  const bg = parseColor(surface);
+  if (!fg || !bg || contrastRatio(fg, bg) >= ratio) return color;
+  const target = luminance(bg) > 0.18 ? 0 : 255;
+  for (let step = 1; step <= 20; ++step) {
+    const mixed = fg.map((c) => Math.round(c + (target - c) * (step / 20)));
+    if (contrastRatio(mixed, bg) >= ratio) return `rgb(${mixed.join(', ')})`;
+  }
+  return target ? '#fff' : '#000';
+}

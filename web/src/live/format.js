@@ -127,10 +127,45 @@ export function scoringOpen(pause, setting) {
   return String(pause) === '1' || String(setting?.on_auto_grade ?? '') === '1';
 }
 
-export function pauseText(pause, setting) {
+// The words for the round's scoring state. The state belongs to the round, not to the player: "2" (closed)
+// stays when the next player comes on stage, who has not been scored yet, so with scored = false a closed
+// round reads as not started for the player on stage.
+export function pauseText(pause, setting, scored) {
   if (scoringOpen(pause, setting)) return '评分进行中';
-  if (String(pause) === '2') return '评分已暂停';
+  if (String(pause) === '2') return scored === false ? '评分未开始' : scored === true ? '评分已结束' : '评分已暂停';
   return '评分未开始';
+}
+
+// How many scores the rule needs before a total means anything: the trimmed average needs three.
+export function scoresNeeded(setting) {
+  return String(setting?.score_rule ?? '0') === '0' ? 3 : 1;
+}
+
+// A player's total as the pages show it, or why there is none yet: count is the number of scores (null
+// when unknown, then the total is shown as it is).
+export function totalText(total, count, setting) {
+  if (count === null || count === undefined) return formatScore(total, setting);
+  const needed = scoresNeeded(setting);
+  if (Number(count) <= 0) return '未评分';
+  if (Number(count) < needed) return `还需 ${needed - Number(count)} 个评分`;
+  return formatScore(total, setting);
+}
+
+// The total of a list of scores under the rule, with the settings' decimals ('' for none): what a total
+// becomes after a change, before the server has said so.
+export function ruleTotal(scores, setting) {
+  const xs = scores.map(Number).filter((x) => Number.isFinite(x));
+  const rule = String(setting?.score_rule ?? '0');
+  let total;
+  if (rule === '0') {
+    if (xs.length < 3) total = 0;
+    else total = (xs.reduce((a, b) => a + b, 0) - Math.max(...xs) - Math.min(...xs)) / (xs.length - 2);
+  } else if (rule === '1') {
+    total = xs.length ? xs.reduce((a, b) => a + b, 0) / xs.length : 0;
+  } else {
+    total = xs.reduce((a, b) => a + b, 0);
+  }
+  return formatNumber(total, setting);
 }
 
 // The player's five columns under the round's captions; columns with neither are left out.

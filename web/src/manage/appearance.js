@@ -5,25 +5,41 @@ export const skins = [
   {
     cate: '1', label: '大屏 · 打分页', backgrounds: ['bg_horizontal'], stamps: true,
     elements: [
-      ['player_title', '选手字段名'], ['player_content', '选手信息'], ['score', '分数'], ['total', '最终得分'],
-      ['group_title', '分组标题'], ['group_score', '分组得分'], ['judges_name', '评委名称'], ['judges_score', '评委分数'],
-      ['maxmin_title', '最高/最低分标题'], ['maxmin_score', '最高/最低分'],
+      ['player_title', '选手字段名', '选手信息前的字段名称，如“曲目”'],
+      ['player_content', '选手信息', '选手姓名（大字，至少为屏幕高度的 7%）和其他字段的内容'],
+      ['score', '分数', '“计分规则 · 已评几人”一行的颜色'],
+      ['total', '最终得分', '选手的最终得分数字；最大不超过屏幕高度的 15%'],
+      ['group_title', '分组标题', '当前大屏布局不显示分组，此项不起作用'],
+      ['group_score', '分组得分', '当前大屏布局不显示分组，此项不起作用'],
+      ['judges_name', '评委名称', '下方评委卡片上的评委名称'],
+      ['judges_score', '评委分数', '评委卡片上的分数；被去掉的最高、最低分加删除线'],
+      ['maxmin_title', '最高/最低分标题', '“最终得分”这几个字'],
+      ['maxmin_score', '最高/最低分', '当前大屏布局不单独显示最高、最低分，此项不起作用'],
     ],
   },
   {
     cate: '2', label: '大屏 · 排名页', backgrounds: ['bg_horizontal'],
-    elements: [['rank', '名次'], ['title', '标题'], ['player', '选手'], ['score', '成绩'], ['sort', '序号']],
+    elements: [
+      ['rank', '名次', '前三名的名次数字'], ['title', '标题', '排名表的表头文字'], ['player', '选手', '选手信息各列'],
+      ['score', '成绩', '最终得分一列'], ['sort', '序号', '第四名起的名次数字'],
+    ],
   },
   {
     cate: '3', label: '评委端 · 打分页', backgrounds: ['bg_horizontal', 'bg_vertical'], button: true,
     elements: [
-      ['player_title', '选手字段名'], ['player_content', '选手信息'], ['tips', '提示文字'], ['item', '评分项'],
-      ['button_font', '按钮文字'], ['rank', '排名'],
+      ['player_title', '选手字段名', '选手卡片上的字段名称'], ['player_content', '选手信息', '选手卡片上的内容'],
+      ['tips', '提示文字', '计分规则说明'], ['item', '评分项', '评分项名称'],
+      ['button_font', '按钮文字', '提交按钮的文字；按钮宽度和颜色在下一行'], ['rank', '排名', '评委端打分页不显示此项'],
     ],
+    note: '手机上文字至少 16 像素：更小的字号按 16 像素显示。',
   },
   {
     cate: '4', label: '评委端 · 排名页', backgrounds: ['bg_horizontal', 'bg_vertical'],
-    elements: [['rank', '名次'], ['title', '标题'], ['player', '选手'], ['score', '成绩'], ['sort', '序号']],
+    elements: [
+      ['rank', '名次', '前三名的名次'], ['title', '标题', '排名表的表头'], ['player', '选手', '选手信息各列'],
+      ['score', '成绩', '最终得分一列'], ['sort', '序号', '名次数字'],
+    ],
+    note: '排名表为白底：为保证手机上看得清，文字颜色固定为深色，这里只有字号和粗细起作用（至少 16 像素）。',
   },
 ];
 

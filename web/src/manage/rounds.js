@@ -29,3 +29,29 @@ export function shownColumns(info, rows = []) {
 export function playerLabel(p) {
   return columnKeys.map((k) => p[k]).filter(Boolean).slice(0, 2).join(' ') || `选手 ${p.id ?? p.player_id}`;
 }
+
+// The activity's scoring settings (decimals, rule, ranges), read once per section.
+export async function scoringSetting(acid) {
+  return (await call('gradeSetting/detail', { acid })).data || {};
+}
+
+// The activity's scoring items, in their order.
+export async function scoringItems(acid) {
+  return (await call('gradeItem/getList', { acid })).data || [];
+}
+
+// Rounds that were deleted while they still held score records: their records stay reachable.
+export async function keptRounds(acid) {
+  return ((await call('gradeLog/keptRounds', { acid })).data || []).map((r) => ({ ...r, deleted: true }));
+}
+
+// A round's ranking with each player's number of scores ("num"); deleted rounds included.
+export async function rankWithCounts(acid, gradeId) {
+  return (await call('gradeLog/keptRank', { acid, grade_id: gradeId })).data || [];
+}
+
+// The sort value a new row gets: one after the largest so far (or after the count, whichever is larger).
+export function nextSort(rows, count = 0) {
+  const sorts = rows.map((r) => Number(r.sort)).filter((x) => Number.isFinite(x));
+  return String(Math.floor(Math.max(count, ...sorts, 0)) + 1);
+}

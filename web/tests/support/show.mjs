@@ -108,4 +108,37 @@ export async function openJudge(browser, server, judge, errors = []) {
   return { context, page };
 }
 
+// A phone whose live line can be cut and restored: each connection passes through to the real server
+// while the line is up, and is refused while it is cut. While line.swallow(message) is true, that message
+// from the server is lost on the way.
+export async function openFlakyJudge(browser, server, judge) {
+  const context = await browser.newContext({ viewport: phoneViewport, isMobile: true, hasTouch: true });
+  const line = { cut: false, open: [], swallow: null };
+  await context.routeWebSocket(/\/grade$/, (ws) => {
+    if (line.cut) {
+      ws.close();
+      return;
+    }
+    const upstream = ws.connectToServer();
+    upstream.onMessage((message) => {
+      if (!line.swallow?.(String(message))) ws.send(message);
+    });
+    line.open.push({ ws, upstream });
+  });
+  line.down = async () => {
+    line.cut = true;
+    for (const { ws, upstream } of line.open.splice(0)) {
+      await upstream.close().catch(() => {});
+      await ws.close().catch(() => {});
+    }
+  };
+  line.up = () => {
+    line.cut = false;
+  };
+  const page = await context.newPage();
+  await page.goto(`${server.origin}/html#/judge?judges_id=${judge.id}`);
+  await page.waitForSelector('[data-test=scoring-state]');
+  return { context, page, line };
+}
+
 export const text = (page, selector) => page.locator(selector).first().innerText();

@@ -1,0 +1,40 @@
+// Typed scores waiting for their receipt, kept in local storage per judge so that a reload, a dropped
+// line or a restarted server never loses one. Each carries its own id and the round and player it was
+// typed for: a resend is recognised by the server and never stored twice, and a score that arrives after
+// the stage moved on is refused instead of landing on the next player.
+const KEY = 'grade.judge.queue';
+
+function readAll() {
+  try {
+    const all = JSON.parse(localStorage.getItem(KEY) || '{}');
+    return all && typeof all === 'object' && !Array.isArray(all) ? all : {};
+  } catch {
+    return {};
+  }
+}
+
+// The judge's queued scores, oldest first.
+export function loadQueue(judgeId) {
+  if (!judgeId) return [];
+  const list = readAll()[String(judgeId)];
+  return Array.isArray(list) ? list.filter((e) => e && typeof e.score_id === 'string' && e.player_id !== undefined) : [];
+}
+
+export function saveQueue(judgeId, entries) {
+  if (!judgeId) return;
+  const all = readAll();
+  if (entries.length) all[String(judgeId)] = entries;
+  else delete all[String(judgeId)];
+  try {
+    if (Object.keys(all).length) localStorage.setItem(KEY, JSON.stringify(all));
+    else localStorage.removeItem(KEY);
+  } catch {
+    // private mode: the queue lives as long as the page
+  }
+}
+
+// 128 random bits as 32 hex digits.
+export function newScoreId() {
+  const bytes = crypto.getRandomValues(new Uint8Array(16));
+  return Array.from(bytes, (b) => b.toString(16).padStart(2, '0')).join('');
+}
