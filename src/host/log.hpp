@@ -11,11 +11,12 @@
 #include <exception>
 #include <filesystem>
 #include <memory>
-#include "host/source_location.hpp"
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <type_traits>
+
+#include "host/source_location.hpp"
 
 namespace grade {
 

@@ -26,7 +26,10 @@ std::vector<std::string> Rows(const fs::path& file, const std::string& sql) {
       db, sql.c_str(),
       [](void* out, int n, char** values, char**) {
         std::string row;
-        for (int i = 0; i < n; ++i) row += (i ? "|" : "") + std::string(values[i] ? values[i] : "NULL");
+        for (int i = 0; i < n; ++i) {
+          if (i) row += '|';
+          row += values[i] ? values[i] : "NULL";
+        }
         static_cast<std::vector<std::string>*>(out)->push_back(row);
         return 0;
       },

@@ -591,8 +591,12 @@ TEST_F(Judge, EveryScoreChangeLeavesItsAuditRow) {
     EXPECT_EQ(row.at("action"), step.action);
     EXPECT_EQ(row.at("old_score"), step.old_score);
     EXPECT_EQ(row.at("new_score"), step.new_score);
-    if (step.old_items) EXPECT_EQ(row.at("old_items"), json::value(*step.old_items));
-    if (step.new_items) EXPECT_EQ(row.at("new_items"), json::value(*step.new_items));
+    if (step.old_items) {
+      EXPECT_EQ(row.at("old_items"), json::value(*step.old_items));
+    }
+    if (step.new_items) {
+      EXPECT_EQ(row.at("new_items"), json::value(*step.new_items));
+    }
     EXPECT_EQ(row.at("reason"), step.reason);
     EXPECT_FALSE(Str(row.at("terminal")).empty());  // the judge's terminal, or the organiser's address
   }

@@ -95,7 +95,7 @@ TEST_P(OrganiserViews, DeletedRoundsKeepTheirRecordsListedRankedAndExported) {
     kept = seed.Round(acid, "复赛", "2");
     empty = seed.Round(acid, "表演", "3");
     item = seed.Item(acid, "唱功");
-    for (int j = 1; j <= 3; ++j) judges.push_back(seed.Judge(acid, "J" + std::to_string(j), std::to_string(j)));
+    for (const char* j : {"1", "2", "3"}) judges.push_back(seed.Judge(acid, std::string("J") + j, j));
     a = seed.Player(acid, live, "1", {"1", "甲", "", "", ""});
     b = seed.Player(acid, live, "2", {"2", "乙", "", "", ""});
     c = seed.Player(acid, live, "3", {"3", "丙", "", "", ""});

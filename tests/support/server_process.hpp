@@ -35,7 +35,7 @@ class ServerProcess {
     std::string program_name = "grade";        // the executable's file name in the copy
     bool wait_listening = true;
     unsigned short port = 0;                   // 0: a free one
-    std::filesystem::path app_data;            // APPDATA; empty: a fresh folder of its own
+    std::filesystem::path app_data = {};       // APPDATA; empty: a fresh folder of its own
   };
 
   ServerProcess();
