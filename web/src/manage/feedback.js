@@ -34,16 +34,26 @@ export async function attempt(action, success) {
   }
 }
 
-export const confirmState = reactive({ open: false, title: '', message: '', okText: '确定', danger: false });
+export const confirmState = reactive({
+  open: false, title: '', message: '', okText: '确定', danger: false, askReason: false, reason: '',
+});
 let settle = null;
 
 // Asks before something that cannot be undone; resolves to true only when the organiser agreed.
 export function confirmAction({ title, message = '', okText = '确定', danger = true }) {
   if (settle) settle(false);
-  Object.assign(confirmState, { open: true, title, message, okText, danger });
+  Object.assign(confirmState, { open: true, title, message, okText, danger, askReason: false, reason: '' });
   return new Promise((resolve) => {
     settle = resolve;
   });
+}
+
+// The same question with an optional reason field, for changes to scores that the history keeps: resolves
+// to the reason typed (possibly empty) when the organiser agreed, to null otherwise.
+export async function confirmWithReason(options) {
+  const asked = confirmAction(options);
+  confirmState.askReason = true;
+  return (await asked) ? confirmState.reason.trim() : null;
 }
 
 export function answerConfirm(ok) {

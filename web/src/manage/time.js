@@ -30,3 +30,16 @@ export function timeState(active, now = Date.now() / 1000) {
   if (end < now) return { key: '2', label: '已结束' };
   return { key: '', label: '—' };
 }
+
+// A moment of a change, to the second: a judge's score and its correction often fall in one minute.
+export function formatMoment(seconds) {
+  const n = Number(seconds);
+  if (!seconds || !Number.isFinite(n) || n <= 0) return '—';
+  return `${formatTime(n)}:${pad(new Date(n * 1000).getSeconds())}`;
+}
+
+// The end of a time range picked to the minute: the whole chosen minute counts.
+export function untilPicker(value) {
+  const start = fromPicker(value);
+  return start === '' ? '' : String(Number(start) + 59);
+}
