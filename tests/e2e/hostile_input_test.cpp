@@ -34,6 +34,14 @@ using live::testing::Terminal;
 
 // --- helpers ---------------------------------------------------------------------------------------------
 
+// Under AddressSanitizer the server's memory and descriptors are not its own (quarantine, shadow memory,
+// the runtime's files): the cases that measure them run in the plain build only.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 std::string BuildZip(const std::vector<std::pair<std::string, std::string>>& entries) {
   zip_error_t error;
   zip_error_init(&error);
@@ -218,6 +226,7 @@ TEST_F(Imports, RowLimitRefusesBeforeWritingAndMemoryStaysBounded) {
   EXPECT_EQ(Msg(huge), refused);
   EXPECT_EQ(Players(), 3);
 
+  if (kSanitized) GTEST_SKIP() << "memory is measured in the plain build";
   const long peak = StatusKiB(server_.Pid(), "VmHWM");
   const long after = StatusKiB(server_.Pid(), "VmRSS");
   EXPECT_LT(peak - idle, 100 * 1024) << "peak " << peak << " KiB, idle " << idle << " KiB";
@@ -276,6 +285,7 @@ TEST(Connections, OversizedHeadsAreAnsweredNotDropped) {
 // Out of descriptors the server once spun at full speed and answered nothing for two minutes. Now it
 // waits, closes connections that never send a request, and answers again.
 TEST(Connections, OutOfDescriptorsTheServerWaitsAndRecovers) {
+  if (kSanitized) GTEST_SKIP() << "descriptors are counted in the plain build";
   ServerProcess server;
   rlimit low{64, 64};
   ASSERT_EQ(prlimit(server.Pid(), RLIMIT_NOFILE, &low, nullptr), 0) << std::strerror(errno);
