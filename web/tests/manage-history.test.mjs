@@ -3,11 +3,10 @@
 // scores, filtered and exported; a downloaded backup brings back exactly what it held, and a file that is
 // no database is refused without touching the data.
 import assert from 'node:assert/strict';
-import { readFile } from 'node:fs/promises';
 import { test } from 'node:test';
 import ExcelJS from 'exceljs';
-import { viewports } from './support/layout.mjs';
 import { seedScores } from './support/scores.mjs';
+import { manageTools } from './support/manage.mjs';
 import { seedShow, useShowServer } from './support/show.mjs';
 
 const env = useShowServer();
@@ -17,26 +16,7 @@ const pickerValue = (seconds) => {
   return `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}T${pad(d.getHours())}:${pad(d.getMinutes())}`;
 };
 
-async function openManage(hash) {
-  const context = await env.browser.newContext({ viewport: viewports.large, acceptDownloads: true });
-  const page = await context.newPage();
-  page.setDefaultTimeout(10000);
-  page.errors = [];
-  page.on('pageerror', (e) => page.errors.push(e.message));
-  await page.goto(`${env.server.origin}/html#${hash}`);
-  return { context, page };
-}
-
-async function api(route, params) {
-  const reply = await env.server.api(route, params);
-  assert.equal(reply.code, 0, `${route}: ${reply.msg}`);
-  return reply;
-}
-
-async function downloaded(page, click) {
-  const [file] = await Promise.all([page.waitForEvent('download'), click()]);
-  return { name: file.suggestedFilename(), buffer: await readFile(await file.path()) };
-}
+const { openManage, api, downloaded } = manageTools(env);
 
 async function workbookRows(buffer) {
   const book = new ExcelJS.Workbook();

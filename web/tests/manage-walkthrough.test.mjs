@@ -2,37 +2,18 @@
 // change hits the show, deleted rounds whose records stay reachable, the complete results workbook, and
 // a layout that holds at the PC sizes.
 import assert from 'node:assert/strict';
-import { readFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { test } from 'node:test';
 import ExcelJS from 'exceljs';
 import { artifactsDir } from './support/browser.mjs';
 import { assertLaidOut, assertLegible, viewports } from './support/layout.mjs';
 import { seedScores } from './support/scores.mjs';
+import { manageTools } from './support/manage.mjs';
 import { seedShow, useShowServer } from './support/show.mjs';
 
 const env = useShowServer();
 
-async function openManage(hash, viewport = viewports.large) {
-  const context = await env.browser.newContext({ viewport, acceptDownloads: true });
-  const page = await context.newPage();
-  page.setDefaultTimeout(10000);
-  page.errors = [];
-  page.on('pageerror', (e) => page.errors.push(e.message));
-  await page.goto(`${env.server.origin}/html#${hash}`);
-  return { context, page };
-}
-
-async function api(route, params) {
-  const reply = await env.server.api(route, params);
-  assert.equal(reply.code, 0, `${route}: ${reply.msg}`);
-  return reply;
-}
-
-async function downloaded(page, click) {
-  const [file] = await Promise.all([page.waitForEvent('download'), click()]);
-  return { name: file.suggestedFilename(), buffer: await readFile(await file.path()) };
-}
+const { openManage, api, downloaded } = manageTools(env);
 
 const toast = (page, text) => page.locator('.toast', { hasText: text }).first().waitFor();
 const confirmText = (page) => page.locator('.confirm-text').innerText();
