@@ -66,32 +66,6 @@ DbResult<std::string> ReplaceItemScores(Connection& conn, const ScoreEntry& entr
 
 }  // namespace
 
-ListResult<GradeLog> GradeLog::GetList(const Conditions& conditions, std::string_view page,
-                                       std::string_view limit) {
-  return Table<GradeLog>::GetList(conditions, page, limit);
-}
-
-DbResult<GradeLog> GradeLog::Detail(const Value& id) { return Table<GradeLog>::Detail(id); }
-
-DbResult<GradeLog> GradeLog::DetailByCon(const Conditions& conditions) {
-  return Table<GradeLog>::DetailByCon(conditions);
-}
-
-DbResult<GradeLog> GradeLog::Create(const Fields& fields) {
-  auto log = Table<GradeLog>::Fresh();
-  CopyFields(log, fields, {"acid", "score", "grade_id", "player_id", "judges_id"});
-  log.judges_type = "0";
-  if (auto inserted = Table<GradeLog>::Insert(log); !inserted) return inserted.error();
-  return log;
-}
-
-DbResult<void> GradeLog::Edit(const Conditions& conditions, const Values& values) {
-  return Table<GradeLog>::Edit(conditions, values);
-}
-
-DbResult<void> GradeLog::Del(const Conditions& conditions) { return Table<GradeLog>::Del(conditions); }
-DbResult<void> GradeLog::Clear(const Conditions& conditions) { return Table<GradeLog>::Del(conditions); }
-
 DbResult<GradeLog> GradeLog::StoreScore(const ScoreEntry& entry, bool* replayed) {
   if (replayed) *replayed = false;
   auto conn = CurrentConnection();
@@ -152,16 +126,13 @@ DbResult<GradeLog> GradeLog::StoreScore(const ScoreEntry& entry, bool* replayed)
   if (found && found->id == id) {
     working = std::move(*found);
   } else {
-    working = GradeLog{.id = id,
-                       .acid = entry.acid,
-                       .player_id = entry.player_id,
-                       .grade_id = entry.grade_id,
-                       .judges_id = entry.judges_id,
-                       .score = entry.score,
-                       .judges_type = "0",
-                       .create_time = now,
-                       .update_time = now,
-                       .delete_time = std::nullopt};
+    working.id = id;
+    working.acid = entry.acid;
+    working.player_id = entry.player_id;
+    working.grade_id = entry.grade_id;
+    working.judges_id = entry.judges_id;
+    working.judges_type = "0";
+    working.create_time = working.update_time = now;
   }
   working.score = entry.score;
 
