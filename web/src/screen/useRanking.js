@@ -1,10 +1,11 @@
 // The round's ranking on the big screen: the server's ranking, the count of scores per player (so that
-// unscored players read as such), and a long ranking shown a page at a time, turning by itself.
+// unscored players read as such), each player's movement since the ranking as it stood when the player
+// now on stage came on, and a long ranking shown a page at a time, turning by itself.
 import { computed, onBeforeUnmount, reactive, ref } from 'vue';
 import { call as callApi } from '../lib/api.js';
-import { sameId } from '../live/format.js';
+import { sameId, sharedRanks, totalText } from '../live/format.js';
 
-const RANK_PAGE = 8;
+export const RANK_PAGE = 8;
 const RANK_TURN_MS = 10000;
 
 export function useRanking({ acid, show, roundGone, onError }) {
@@ -16,7 +17,35 @@ export function useRanking({ acid, show, roundGone, onError }) {
   const info = computed(() => (sameId(ranking.grade_id, show.grade_id) ? ranking.info : null));
   const pages = computed(() => Math.max(1, Math.ceil(ranking.rows.length / RANK_PAGE)));
   const shownPage = computed(() => Math.min(page.value, pages.value - 1));
-  const rows = computed(() => ranking.rows.slice(shownPage.value * RANK_PAGE, (shownPage.value + 1) * RANK_PAGE));
+
+  // The ranking before the player on stage was scored: {stage, ranks: player id -> {rank, scored}}.
+  let baseline = null;
+  const stageKey = () => `${show.grade_id}|${show.player_id}`;
+  const scoredOf = (r) => (ranking.counts ? (ranking.counts[String(r.player_id)] ?? 0) > 0 : Number(r.total) !== 0);
+  const ranksNow = () => {
+    const count = (r) => (ranking.counts ? (ranking.counts[String(r.player_id)] ?? 0) : null);
+    const rows = sharedRanks(ranking.rows, (r) => totalText(r.total, count(r), show.setting));
+    return Object.fromEntries(rows.map((r) => [String(r.player_id), { rank: r.rank, scored: scoredOf(r) }]));
+  };
+  function keepBaseline() {
+    if (baseline?.stage === stageKey() || !sameId(ranking.grade_id, show.grade_id)) return;
+    baseline = { stage: stageKey(), ranks: ranksNow() };
+  }
+  // player id -> {kind: up | down | same | new, by}.
+  const moves = computed(() => {
+    const now = ranksNow();
+    const before = baseline?.ranks || {};
+    const out = {};
+    for (const [id, { rank, scored }] of Object.entries(now)) {
+      const was = before[id];
+      if (!scored) out[id] = { kind: 'same', by: 0 };
+      else if (!was || !was.scored) out[id] = { kind: 'new', by: 0 };
+      else if (was.rank > rank) out[id] = { kind: 'up', by: was.rank - rank };
+      else if (was.rank < rank) out[id] = { kind: 'down', by: rank - was.rank };
+      else out[id] = { kind: 'same', by: 0 };
+    }
+    return out;
+  });
 
   // PageUp/PageDown turn at once; the next turn by itself is a full period later.
   function turn(delta) {
@@ -44,6 +73,7 @@ export function useRanking({ acid, show, roundGone, onError }) {
     } catch {
       if (mine === countsFor) ranking.counts = null;
     }
+    if (mine === countsFor) keepBaseline();
   }
 
   function onRank(msg) {
@@ -56,5 +86,5 @@ export function useRanking({ acid, show, roundGone, onError }) {
     loadCounts();
   }
 
-  return { ranking, info, pages, shownPage, rows, turn, fromStart, stopTurning, onRank };
+  return { ranking, info, pages, shownPage, moves, turn, fromStart, stopTurning, onRank };
 }
