@@ -49,7 +49,8 @@ std::shared_ptr<const http::RouteTable> NewRouter(boost::asio::io_context& ioc, 
   manage::RegisterRoutes(*routes);
 
   ws::RegisterDrawEndpoint(*routes);
-  ws::RegisterGradeEndpoint(*routes, live::GradeRoutes(), std::make_shared<live::Cache>());
+  auto cache = std::make_shared<live::Cache>();
+  ws::RegisterGradeEndpoint(*routes, live::GradeRoutes(cache), cache);
   return routes;
 }
 

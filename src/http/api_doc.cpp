@@ -26,7 +26,15 @@ const SwaggerSpec SwaggerInfo{
                    "场次与选手）和 score_id（终端为每次打分生成的唯一文本）。grade_id 或 player_id 与当前不符时不保存，"
                    "只回复发送者 code -7、msg \"选手已切换，分数未保存\"，data 为当前的 {grade_id, player_id}；"
                    "同一评委已保存过的 score_id 不再保存，只向发送者回复当前保存的记录（不再推送大屏）；"
-                   "带 score_id 的分数推送在 data 中带回 score_id。",
+                   "带 score_id 的分数推送在 data 中带回 score_id。\n"
+                   "评委状态（新增）：任一连接发送 {route: {class: \"GradePc\", type: \"judgeStatus\"}, acid} 即得到该活动的当前评委状态"
+                   "（只回复发送者），此后评委进入或离开评委房间、打分，以及大屏开场、切换场次或选手、开始或结束评分时，"
+                   "服务器向该活动的大屏房间和状态房间推送 GradePc/judgeStatus（每个活动每秒至多 4 次，其间的变化合并在下一次中）；"
+                   "已在该活动大屏房间中的大屏留在原房间，其他连接（如管理页）进入该活动的状态房间。没有人请求过的活动不推送。"
+                   "data 为 {acid, live（是否为评委当前服务的活动）, grade_id, player_id, pause, judges, scored, total}："
+                   "judges 按评委列表顺序，每项为 {judges_id, info, devices（评委房间中的终端数）, "
+                   "signed_in（本次启动以来是否以该评委登录过）, scored（是否已给当前选手打分）, "
+                   "last_time（该评委最后一条命令的 Unix 秒，无则 0）}，scored 为已打分评委数，total 为评委数。",
 };
 
 namespace {

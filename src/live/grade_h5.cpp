@@ -132,7 +132,7 @@ void GradeH5::Ini(ws::Context& ctx) {
   ctx.Reply(SuccessOf(ctx, ws::SortedMembers(res)));
 }
 
-void GradeH5::Score(ws::Context& ctx, ScoreWriter& writer) {
+void GradeH5::Score(ws::Context& ctx, ScoreWriter& writer, std::function<void(const std::string& acid)> stored_hook) {
   auto& cache = CacheOf(ctx);
   if (!ctx.Has("score")) return pushError(ctx, -1, "分数不能为空");
   if (!ctx.Has("judges_id")) return pushError(ctx, -1, "评委id不能为空");
@@ -181,7 +181,8 @@ void GradeH5::Score(ws::Context& ctx, ScoreWriter& writer) {
   auto rooms = std::make_pair(ws::H5Room(entry.judges_id), ws::PcRoom(*acid));
   writer.Submit(std::move(entry), [hub = &ctx.Hub(), send = ctx.Sender(), route = ctx.Route(), rooms = std::move(rooms),
                                    score_id = ctx.Has("score_id") ? std::optional(ctx.Param("score_id")) : std::nullopt,
-                                   resume](store::DbResult<store::GradeLog> stored, bool replayed) {
+                                   resume, acid = *acid, stored_hook = std::move(stored_hook)](
+                                      store::DbResult<store::GradeLog> stored, bool replayed) {
     if (stored) {
       auto data = RecordJson(*stored);
       if (score_id) data.as_object()["score_id"] = *score_id;
@@ -192,6 +193,7 @@ void GradeH5::Score(ws::Context& ctx, ScoreWriter& writer) {
       } else {
         hub->Broadcast(rooms.first, msg);
         hub->Broadcast(rooms.second, msg);
+        if (stored_hook) stored_hook(acid);
       }
     } else if (replayed) {
       send->Push(ws::Build(-1, "分数已被删除", nullptr, route));

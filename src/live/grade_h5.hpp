@@ -4,6 +4,9 @@
 // stored score is pushed to the judge's room and to the activity's big-screen room.
 #pragma once
 
+#include <functional>
+#include <string>
+
 #include "live/score_writer.hpp"
 #include "ws/context.hpp"
 
@@ -15,8 +18,8 @@ class GradeH5 {
   static void GetJudges(ws::Context& ctx);
   static void Ini(ws::Context& ctx);
   // Completes after the score's batch has committed: the connection's next message waits for it, and
-  // the score's pushes (or its failure answer) come first.
-  static void Score(ws::Context& ctx, ScoreWriter& writer);
+  // the score's pushes (or its failure answer) come first. stored(acid) follows each new score's pushes.
+  static void Score(ws::Context& ctx, ScoreWriter& writer, std::function<void(const std::string& acid)> stored = {});
   static void Rank(ws::Context& ctx);
 };
 

@@ -30,4 +30,11 @@ store::Fields ToFields(const std::map<std::string, std::string>& fields) {
   return out;
 }
 
+void ShareRanks(std::vector<store::Result>& rows) {
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const bool tied = i > 0 && rows[i].total != "0" && rows[i].total == rows[i - 1].total;
+    rows[i].rank = tied ? rows[i - 1].rank : static_cast<std::int64_t>(i + 1);
+  }
+}
+
 }  // namespace grade::manage

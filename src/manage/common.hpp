@@ -9,10 +9,12 @@
 #include "host/source_location.hpp"
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "http/context.hpp"
 #include "store/audit.hpp"
 #include "store/database.hpp"
+#include "store/result.hpp"
 #include "store/table.hpp"
 #include "store/value.hpp"
 
@@ -20,6 +22,11 @@ namespace grade::manage {
 
 // An error entry whose message and single extra value are both the text.
 void LogError(std::string_view text, std::source_location where = std::source_location::current());
+
+// Numbers a ranking for the spreadsheets: a row whose total (as shown, with the activity's decimals) equals
+// the row before it shares that row's rank ("1, 2, 2, 4"); the order stays. A total of 0 (nobody scored the
+// player, or too few for the rule) shares nothing.
+void ShareRanks(std::vector<store::Result>& rows);
 
 // Answers the error reply with msg when value is empty; true when the handler may go on.
 bool Require(http::Context& ctx, std::string_view value, std::string_view msg);

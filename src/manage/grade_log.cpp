@@ -117,8 +117,7 @@ void GradeLog::ExportRank(http::Context& ctx) {
   if (!rows) return;
   auto info = Captions(ctx, grade_id, acid);
   if (!info) return;
-  std::int64_t rank = 0;
-  for (auto& row : *rows) row.rank = ++rank;
+  ShareRanks(*rows);
   SendWorkbook(ctx, Titles({"场次名称", "选手Id", "选手照片", "选手成绩", "选手排名"}, *info), std::move(*rows),
                "选手排名");
 }

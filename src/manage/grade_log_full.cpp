@@ -146,7 +146,8 @@ void GradeLogFull::ExportFull(http::Context& ctx) {
   if (!setting) return StoreFailed(ctx, setting.error());
   auto ranking = RoundRanking(acid, grade_id, *setting);
   if (!ranking && !store::IsNotFound(ranking.error())) return StoreFailed(ctx, ranking.error());
-  const std::vector<store::Result> rows = ranking ? std::move(*ranking) : std::vector<store::Result>{};
+  std::vector<store::Result> rows = ranking ? std::move(*ranking) : std::vector<store::Result>{};
+  ShareRanks(rows);
   auto info = store::GradePlayerInfo::Detail(grade_id, acid);
   if (!info) return StoreFailed(ctx, info.error());
   const auto judges = store::GradeJudges::GetList({{"acid", acid}}, "1", "11111").list;

@@ -9,6 +9,7 @@
 #include <deque>
 #include <atomic>
 #include <future>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <unordered_map>
@@ -33,6 +34,28 @@ struct RoomContain::Impl {
   net::strand<net::io_context::executor_type> strand;
   std::unordered_map<std::string, Room> rooms;  // touched only on the hub's strand
   std::thread thread;
+
+  // Member counts and watchers, read from any thread.
+  mutable std::mutex watch_mutex;
+  std::unordered_map<std::string, std::size_t> counts;        // guarded by watch_mutex
+  std::vector<std::weak_ptr<const Watcher>> watchers;         // guarded by watch_mutex
+
+  // After every change of a room's membership, on the hub.
+  void Changed(const std::string& room_id, std::size_t members) {
+    std::vector<std::shared_ptr<const Watcher>> live;
+    {
+      std::lock_guard lock(watch_mutex);
+      if (members) counts[room_id] = members;
+      else counts.erase(room_id);
+      std::erase_if(watchers, [&](const auto& w) {
+        auto fn = w.lock();
+        if (!fn) return true;
+        live.push_back(std::move(fn));
+        return false;
+      });
+    }
+    for (const auto& fn : live) (*fn)(room_id);
+  }
 
   explicit Impl(net::io_context* shared)
       : own_ioc(shared ? nullptr : std::make_unique<net::io_context>(1)),
@@ -61,7 +84,9 @@ struct RoomContain::Impl {
     if (!added) {
       static const Message refusal = MakeMessage(Build(-1, "绑定 sender 失败", nullptr, Router{"/", "/"}));
       s->Push(refusal);
+      return;
     }
+    Changed(room_id, it->second.senders.size());
   }
 
   // Only the entry that is s itself goes: a connection refused under an id already taken must not
@@ -71,8 +96,11 @@ struct RoomContain::Impl {
     if (room == rooms.end()) return;
     auto& senders = room->second.senders;
     auto member = senders.find(send_id);
-    if (member != senders.end() && member->second.get() == &s) senders.erase(member);
+    const bool left = member != senders.end() && member->second.get() == &s;
+    if (left) senders.erase(member);
+    const auto members = senders.size();
     if (drop_empty && senders.empty()) rooms.erase(room);
+    if (left) Changed(room_id, members);
   }
 
   // Deliveries not yet handed to their members, oldest first. A large room is handed out a slice per turn
@@ -150,6 +178,7 @@ struct RoomContain::Impl {
     if (member == room->second.senders.end() || member->second.get() != &s) return;
     room->second.senders.erase(member);
     detail::PrintLine("已不在房间");
+    Changed(room_id, room->second.senders.size());
   }
 };
 
@@ -211,6 +240,19 @@ std::map<std::string, std::vector<std::string>> RoomContain::Snapshot() {
     result.set_value(std::move(table));
   });
   return future.get();
+}
+
+std::size_t RoomContain::Members(std::string_view room_id) const {
+  std::lock_guard lock(impl_->watch_mutex);
+  auto it = impl_->counts.find(std::string(room_id));
+  return it == impl_->counts.end() ? 0 : it->second;
+}
+
+std::shared_ptr<const RoomContain::Watcher> RoomContain::Watch(Watcher fn) {
+  auto token = std::make_shared<const Watcher>(std::move(fn));
+  std::lock_guard lock(impl_->watch_mutex);
+  impl_->watchers.push_back(token);
+  return token;
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ws/envelope.hpp"
@@ -44,6 +45,13 @@ class RoomContain {
 
   // Room id to member ids, read on the hub. Waits for the hub: never call it from a hub callback.
   std::map<std::string, std::vector<std::string>> Snapshot();
+
+  // How many members a room has now (0 for a room that is not there); from any thread, never waits.
+  std::size_t Members(std::string_view room_id) const;
+  // fn(room id) runs on the hub after a room gained or lost a member; it must return at once and must not
+  // wait for the hub. It is called as long as the returned token is held.
+  using Watcher = std::function<void(const std::string& room_id)>;
+  [[nodiscard]] std::shared_ptr<const Watcher> Watch(Watcher fn);
 
  private:
   struct Impl;

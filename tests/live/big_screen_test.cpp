@@ -2,6 +2,8 @@
 // each push goes.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "live/terminal.hpp"
 #include "support/live_seed.hpp"
 #include "support/server_process.hpp"
@@ -249,6 +251,87 @@ TEST_F(BigScreen, RejoiningKeepsOneMemberAndEachActivityKeepsItsRooms) {
   EXPECT_TRUE(j_a.Quiet(100ms));
   EXPECT_TRUE(pc_b.Quiet(100ms));
   EXPECT_TRUE(j_b.Quiet(100ms));
+}
+
+// The next judge status that passes the test, skipping the other pushes (a bounded number of them).
+template <class Pred>
+json::object NextStatus(Terminal& terminal, Pred pred) {
+  for (int i = 0; i < 20; ++i) {
+    auto msg = terminal.Next();
+    if (msg.empty()) break;
+    const auto& route = msg.at("route").as_object();
+    if (route.at("class") == "GradePc" && route.at("type") == "judgeStatus" && pred(Data(msg))) return msg;
+  }
+  ADD_FAILURE() << "no judge status of the expected state";
+  return {};
+}
+
+const json::object& JudgeOf(const json::object& status, std::size_t i) {
+  return status.at("judges").as_array().at(i).as_object();
+}
+
+// The judge status is pushed once a page asked for it: to the big screen in its room and to another
+// page in the activity's status room, as judges join, score and leave; an activity nobody asked about
+// gets no push at all.
+TEST_F(BigScreen, JudgeStatusFollowsJudgesOnceAskedFor) {
+  const auto acid = seed_.Activity("状态");
+  const auto round = seed_.Round(acid, "初赛", "1");
+  const auto player = seed_.Player(acid, round, "1", "甲");
+  const auto judge1 = seed_.Judge(acid, "评委一", "1");
+  const auto judge2 = seed_.Judge(acid, "评委二", "2");
+
+  Terminal pc(Port());
+  pc.Send("GradePc", "ini", {{"acid", acid}});
+  ASSERT_EQ(pc.Next().at("code"), 0);
+  {
+    // Nobody has asked yet: a judge signing in is not pushed.
+    Terminal early(Port());
+    early.Send("GradeH5", "ini", {{"acid", acid}, {"judges_id", judge2}});
+    ASSERT_EQ(early.Next().at("code"), 0);
+    EXPECT_TRUE(pc.Quiet());
+  }
+  pc.Send("GradePc", "judgeStatus", {{"acid", acid}});
+  auto first = pc.Next();
+  ASSERT_EQ(first.at("code"), 0);
+  const auto& data = Data(first);
+  EXPECT_EQ(Keys(data), (std::vector<std::string>{"acid", "live", "grade_id", "player_id", "pause", "judges", "scored", "total"}));
+  EXPECT_EQ(data.at("live"), true);
+  EXPECT_EQ(data.at("player_id"), json::value(player));
+  EXPECT_EQ(data.at("total"), 2);
+  EXPECT_EQ(Keys(JudgeOf(data, 0)),
+            (std::vector<std::string>{"judges_id", "info", "devices", "signed_in", "scored", "last_time"}));
+  EXPECT_EQ(JudgeOf(data, 0).at("judges_id"), json::value(judge1));
+  EXPECT_EQ(JudgeOf(data, 0).at("signed_in"), false);
+  EXPECT_EQ(JudgeOf(data, 1).at("signed_in"), true);  // signed in before (its terminal is on its way out)
+
+  Terminal manage(Port());
+  manage.Send("GradePc", "judgeStatus", {{"acid", acid}});
+  ASSERT_EQ(manage.Next().at("code"), 0);
+
+  std::optional<Terminal> j1;
+  j1.emplace(Port());
+  j1->Send("GradeH5", "ini", {{"acid", acid}, {"judges_id", judge1}});
+  ASSERT_EQ(j1->Next().at("code"), 0);
+  for (auto* watcher : {&pc, &manage}) {
+    auto joined = NextStatus(*watcher, [](const json::object& d) { return JudgeOf(d, 0).at("devices") == 1; });
+    EXPECT_EQ(JudgeOf(Data(joined), 0).at("signed_in"), true);
+    EXPECT_NE(JudgeOf(Data(joined), 0).at("last_time"), 0);
+  }
+
+  pc.Send("GradePc", "start", {{"acid", acid}, {"grade_id", round}});
+  NextStatus(pc, [](const json::object& d) { return d.at("pause") == "1"; });
+  (void)j1->Next();
+  j1->Send("GradeH5", "score", {{"acid", acid}, {"judges_id", judge1}, {"score", "88"}});
+  ASSERT_EQ(j1->Next().at("code"), 0);
+  for (auto* watcher : {&pc, &manage}) {
+    auto scored = NextStatus(*watcher, [](const json::object& d) { return d.at("scored") == 1; });
+    EXPECT_EQ(JudgeOf(Data(scored), 0).at("scored"), true);
+    EXPECT_EQ(JudgeOf(Data(scored), 1).at("scored"), false);
+  }
+
+  j1.reset();
+  NextStatus(manage, [](const json::object& d) { return JudgeOf(d, 0).at("devices") == 0; });
+  NextStatus(pc, [](const json::object& d) { return JudgeOf(d, 0).at("devices") == 0; });
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -130,6 +131,49 @@ TEST_F(Hub, ClosedConnectionLeavesAndAnEmptiedRoomGoes) {
   a.Send(R"({"route":{"class":"T","type":"fault"}})");
   EXPECT_TRUE(a.WaitClosed());
   EXPECT_TRUE(Eventually([] { return !Members(Room("r")).has_value(); }));
+}
+
+// Member counts, for code that must not wait for the hub, follow joins, moves, refusals and closes, and a
+// watcher hears every room whose membership changed for as long as its token is held.
+TEST_F(Hub, MemberCountsFollowTheRoomsAndWatchersHearEachChange) {
+  auto& hub = NewRoomContain();
+  std::mutex mutex;
+  std::map<std::string, int> heard;  // guarded by mutex
+  auto token = hub.Watch([&](const std::string& room) {
+    std::lock_guard lock(mutex);
+    ++heard[room];
+  });
+  auto heard_of = [&](const std::string& room) {
+    std::lock_guard lock(mutex);
+    return heard[room];
+  };
+  WsClient a(server_.Port());
+  Join(a, Room("r"), "a");
+  {
+    WsClient b(server_.Port());
+    Join(b, Room("r"), "b");
+    ASSERT_TRUE(Eventually([&] { return hub.Members(Room("r")) == 2; }));
+    WsClient c(server_.Port());
+    c.Send(R"({"route":{"class":"T","type":"join"},"room":")" + Room("r") + R"(","id":"b"})");
+    EXPECT_EQ(c.Read(), "joined");
+    EXPECT_EQ(c.Read(), R"({"code":-1,"count":0,"msg":"绑定 sender 失败","data":null,"route":{"class":"/","type":"/"}})");
+    EXPECT_EQ(hub.Members(Room("r")), 2u);
+    EXPECT_EQ(heard_of(Room("r")), 2);
+  }
+  ASSERT_TRUE(Eventually([&] { return hub.Members(Room("r")) == 1; }));
+  // The watcher runs just after the count changes.
+  EXPECT_TRUE(Eventually([&] { return heard_of(Room("r")) == 3; }));
+  Join(a, Room("other"), "a");
+  ASSERT_TRUE(Eventually([&] { return hub.Members(Room("other")) == 1; }));
+  EXPECT_EQ(hub.Members(Room("r")), 0u);
+  EXPECT_TRUE(Eventually([&] { return heard_of(Room("other")) == 1 && heard_of(Room("r")) == 4; }));
+  EXPECT_EQ(hub.Members(Room("never")), 0u);
+
+  token.reset();
+  WsClient d(server_.Port());
+  Join(d, Room("other"), "d");
+  ASSERT_TRUE(Eventually([&] { return hub.Members(Room("other")) == 2; }));
+  EXPECT_EQ(heard_of(Room("other")), 1);
 }
 
 TEST_F(Hub, DuplicateSenderIdIsRefusedAndTheMemberStays) {

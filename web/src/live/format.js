@@ -188,3 +188,23 @@ export function rankColumns(info, most = 5) {
   }
   return list.slice(0, most);
 }
+
+// Competition ranks over rows in ranking order ("1, 2, 2, 4"): a row whose total reads as the row
+// before it (shown(row), with the activity's decimals) shares that row's rank; the order stays. A total
+// of 0 is what the ranking gives a player nobody scored (or too few for the rule): such rows keep their
+// own ranks. Returns copies of the rows with rank replaced and tied set on every row that shares its rank.
+export function sharedRanks(rows, shown) {
+  const out = rows.map((row) => ({ ...row, tied: false }));
+  let text = null;
+  out.forEach((row, i) => {
+    const mine = Number(row.total) === 0 ? null : shown(row);
+    if (i > 0 && mine !== null && mine === text) {
+      row.rank = out[i - 1].rank;
+      row.tied = out[i - 1].tied = true;
+    } else {
+      row.rank = i + 1;
+    }
+    text = mine;
+  });
+  return out;
+}

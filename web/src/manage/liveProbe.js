@@ -46,12 +46,5 @@ export function liveStage(acid) {
   });
 }
 
-// Whether the screen page on this browser last showed this round (the event PC usually runs both).
-export function shownHere(acid, gradeId) {
-  try {
-    const kept = JSON.parse(localStorage.getItem('grade.screen') || '{}') || {};
-    return String(kept.acid) === String(acid) && String(kept.grade_id) === String(gradeId);
-  } catch {
-    return false;
-  }
-}
+// Whether the screen page on this browser last showed this round.
+export { shownHere } from '../live/screenMemory.js';

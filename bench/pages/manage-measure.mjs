@@ -1,7 +1,7 @@
 // Measures (prints, never asserts) how soon the activity list first shows with 200 activities stored:
 // from navigation start to the first row in the document, cold (first visit) and warm (assets cached).
 import { test } from 'node:test';
-import { useServerAndBrowser } from './support/env.mjs';
+import { useServerAndBrowser } from '../../web/tests/support/env.mjs';
 
 const env = useServerAndBrowser();
 

@@ -1,0 +1,150 @@
+#include "live/judge_status.hpp"
+
+#include <boost/json/array.hpp>
+
+#include <ctime>
+#include <utility>
+
+#include "live/common.hpp"
+#include "store/grade_judges.hpp"
+#include "store/grade_log.hpp"
+
+namespace grade::live {
+
+namespace {
+
+// Everything of an activity fits in the first page of these lists.
+constexpr std::string_view kListLimit = "11111";
+constexpr std::string_view kLogLimit = "111111";
+
+std::string SeenKey(std::string_view acid, std::string_view judges_id) {
+  return std::string(acid).append("-").append(judges_id);
+}
+
+}  // namespace
+
+std::string StatusRoom(std::string_view acid) { return std::string("status_room-").append(acid); }
+
+std::shared_ptr<JudgeStatus> JudgeStatus::Start(std::shared_ptr<Cache> cache, ws::RoomContain& hub) {
+  std::shared_ptr<JudgeStatus> status(new JudgeStatus(std::move(cache), hub));
+  // A terminal joining or leaving a judge room changes the status of the activity the judges serve.
+  status->watch_ = hub.Watch([weak = std::weak_ptr<JudgeStatus>(status)](const std::string& room_id) {
+    if (!room_id.starts_with(ws::kH5RoomPrefix)) return;
+    auto self = weak.lock();
+    if (!self) return;
+    if (auto acid = CacheTextOf(*self->cache_, kActiveAcid)) self->Changed(*acid);
+  });
+  status->thread_ = std::thread([raw = status.get()] { raw->Run(); });
+  return status;
+}
+
+JudgeStatus::JudgeStatus(std::shared_ptr<Cache> cache, ws::RoomContain& hub) : cache_(std::move(cache)), hub_(hub) {}
+
+JudgeStatus::~JudgeStatus() {
+  watch_.reset();
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+void JudgeStatus::Seen(std::string_view acid, std::string_view judges_id) {
+  std::lock_guard lock(mutex_);
+  seen_.insert_or_assign(SeenKey(acid, judges_id), static_cast<std::int64_t>(std::time(nullptr)));
+}
+
+void JudgeStatus::Follow(std::string_view acid) {
+  std::lock_guard lock(mutex_);
+  if (!followed_.contains(acid)) followed_.emplace(acid);
+}
+
+void JudgeStatus::Changed(std::string_view acid) {
+  std::lock_guard lock(mutex_);
+  if (!followed_.contains(acid)) return;
+  if (due_.contains(acid)) return;  // a push is on its way and will show this change too
+  auto at = std::chrono::steady_clock::now();
+  if (auto last = last_.find(acid); last != last_.end()) at = std::max(at, last->second + kMinInterval);
+  due_.emplace(std::string(acid), at);
+  wake_.notify_one();
+}
+
+// One thread pushes each activity's status when it is due: never sooner than kMinInterval after the
+// previous push of that activity, and every change before the push is in it.
+void JudgeStatus::Run() {
+  std::unique_lock lock(mutex_);
+  while (!stopping_) {
+    if (due_.empty()) {
+      wake_.wait(lock);
+      continue;
+    }
+    auto next = due_.begin();
+    for (auto it = due_.begin(); it != due_.end(); ++it)
+      if (it->second < next->second) next = it;
+    const auto now = std::chrono::steady_clock::now();
+    if (now < next->second) {
+      wake_.wait_until(lock, next->second);
+      continue;
+    }
+    auto acid = next->first;
+    due_.erase(next);
+    last_.insert_or_assign(acid, now);
+    lock.unlock();
+    Push(acid);
+    lock.lock();
+  }
+}
+
+boost::json::object JudgeStatus::Build(std::string_view acid) const {
+  const auto grade_id = CacheTextOf(*cache_, ActiveGradeKey(acid)).value_or("");
+  const auto player_id = CacheTextOf(*cache_, ActivePlayerKey(acid)).value_or("");
+  boost::json::object data;
+  data["acid"] = acid;
+  // Whether this is the activity the judges serve now (a big screen opened it last).
+  data["live"] = CacheTextOf(*cache_, kActiveAcid).value_or("") == acid;
+  data["grade_id"] = grade_id;
+  data["player_id"] = player_id;
+  data["pause"] = CacheTextOf(*cache_, PauseKey(acid, grade_id)).value_or("0");
+
+  // The judges who scored the player on stage, from the stored score records.
+  std::set<std::string, std::less<>> scored;
+  if (!grade_id.empty() && !player_id.empty()) {
+    auto logs = store::GradeLog::GetList({{"acid", acid}, {"grade_id", grade_id}, {"player_id", player_id}}, "1", kLogLimit);
+    for (const auto& log : logs.list)
+      if (!log.score.empty()) scored.insert(log.judges_id);
+  }
+
+  auto judges = store::GradeJudges::GetList({{"acid", acid}}, "1", kListLimit);  // an error lists none
+  boost::json::array list;
+  std::size_t done = 0;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& judge : judges.list) {
+      const auto id = std::to_string(judge.id);
+      const auto seen = seen_.find(SeenKey(acid, id));
+      const bool has_scored = scored.contains(id);
+      done += has_scored ? 1 : 0;
+      list.push_back(boost::json::object{
+          {"judges_id", id},
+          {"info", judge.info},
+          {"devices", static_cast<std::int64_t>(hub_.Members(ws::H5Room(id)))},
+          {"signed_in", seen != seen_.end()},
+          {"scored", has_scored},
+          {"last_time", seen != seen_.end() ? seen->second : 0},
+      });
+    }
+  }
+  data["judges"] = std::move(list);
+  data["scored"] = static_cast<std::int64_t>(done);
+  data["total"] = static_cast<std::int64_t>(judges.list.size());
+  return data;
+}
+
+void JudgeStatus::Push(const std::string& acid) const {
+  auto msg = ws::MakeMessage(BuildSuccess("GradePc", "judgeStatus", "success", Build(acid)));
+  hub_.Broadcast(ws::PcRoom(acid), msg);
+  hub_.Broadcast(StatusRoom(acid), msg);
+}
+
+}  // namespace grade::live

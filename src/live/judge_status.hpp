@@ -1,0 +1,72 @@
+// Who of an activity's judges is there and who has scored the player on stage: per judge, the terminals in
+// its judge room, whether it has signed in since the server started, whether it scored the current player
+// and the time of its last command. Once a page has asked for an activity's status, it is pushed as
+// GradePc/judgeStatus to the activity's big-screen room and to its status watchers when a judge joins,
+// leaves or scores, or the stage changes, at most four times a second per activity. Activities nobody
+// asked about get no push, so big screens that do not know the push never see it.
+#pragma once
+
+#include <boost/json/object.hpp>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "live/cache.hpp"
+#include "ws/room_contain.hpp"
+
+namespace grade::live {
+
+// The connections that watch an activity's judge status without being a big screen (the management
+// page): "status_room-" + acid.
+std::string StatusRoom(std::string_view acid);
+
+class JudgeStatus : public std::enable_shared_from_this<JudgeStatus> {
+ public:
+  static constexpr auto kMinInterval = std::chrono::milliseconds(250);
+
+  // Watches the hub's judge rooms; cache is the endpoint's live state (the activity the judges serve).
+  static std::shared_ptr<JudgeStatus> Start(std::shared_ptr<Cache> cache, ws::RoomContain& hub);
+  ~JudgeStatus();
+  JudgeStatus(const JudgeStatus&) = delete;
+  JudgeStatus& operator=(const JudgeStatus&) = delete;
+
+  // A command of the judge (signing in, scoring): the judge counts as signed in, and this is its last
+  // command time.
+  void Seen(std::string_view acid, std::string_view judges_id);
+  // From now on the activity's status is pushed.
+  void Follow(std::string_view acid);
+  // Something the status shows has changed for the activity: a push follows within kMinInterval when the
+  // activity is followed.
+  void Changed(std::string_view acid);
+  // The status of the activity now: {acid, live, grade_id, player_id, pause, judges: [...], scored, total}.
+  boost::json::object Build(std::string_view acid) const;
+
+ private:
+  JudgeStatus(std::shared_ptr<Cache> cache, ws::RoomContain& hub);
+  void Run();
+  void Push(const std::string& acid) const;
+
+  std::shared_ptr<Cache> cache_;
+  ws::RoomContain& hub_;
+  std::shared_ptr<const ws::RoomContain::Watcher> watch_;
+
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  // acid + "-" + judge id -> Unix seconds of the judge's last command.
+  std::map<std::string, std::int64_t, std::less<>> seen_;                           // guarded by mutex_
+  std::map<std::string, std::chrono::steady_clock::time_point, std::less<>> due_;   // guarded by mutex_
+  std::map<std::string, std::chrono::steady_clock::time_point, std::less<>> last_;  // guarded by mutex_
+  std::set<std::string, std::less<>> followed_;                                     // guarded by mutex_
+  bool stopping_ = false;                                                           // guarded by mutex_
+  std::thread thread_;
+};
+
+}  // namespace grade::live

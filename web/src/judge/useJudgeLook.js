@@ -1,0 +1,38 @@
+// The judge page's look: the activity's judge appearance records, read once per activity, with the
+// colours drawn on the white player card and the submit button kept readable.
+import { computed } from 'vue';
+import { SKIN, readableOn } from '../live/appearance.js';
+import { useLook } from '../live/useLook.js';
+
+export function useJudgeLook(rankShown) {
+  const { look, load, set, vars } = useLook({ main: SKIN.h5, rank: SKIN.h5Rank, sheet: 'h5' });
+
+  // Resolves to an error text, or '' when the look is there.
+  async function loadLook(acid) {
+    if (look.acid === acid) return '';
+    try {
+      const [h5, h5Rank] = await load(acid);
+      set(acid, h5, h5Rank);
+      return '';
+    } catch (e) {
+      return `外观读取失败：${e.message}`;
+    }
+  }
+  // The next loadLook reads the records again.
+  const forget = () => (look.acid = '');
+
+  // The ranking tab has its own appearance record, backgrounds included.
+  const style = computed(() => {
+    const all = vars(rankShown(), ['bg_vertical', 'bg_horizontal']);
+    // The player card is white: its text colours are kept readable there.
+    for (const key of ['--skin-player_title_color', '--skin-player_content_color']) {
+      if (all[key]) all[key] = readableOn(all[key], '#ffffff');
+    }
+    // The submit button's colour is darkened as far as its text needs (the stock orange is too light).
+    const buttonText = all['--skin-button_font_color'] || '#ffffff';
+    all['--skin-button_color'] = readableOn(all['--skin-button_color'] || '#ff9631', buttonText);
+    return all;
+  });
+
+  return { loadLook, forget, style };
+}

@@ -1,0 +1,31 @@
+// An activity's two appearance records for one page (its main view and its ranking view) as CSS custom
+// properties, and the page's custom style sheet, removed when the page goes away.
+import { onBeforeUnmount, reactive } from 'vue';
+import { loadSkin, removeStyleSheet, skinVars } from './appearance.js';
+
+export function useLook({ main, rank, sheet }) {
+  const look = reactive({ main: null, rank: null, acid: '' });
+  onBeforeUnmount(() => removeStyleSheet(sheet));
+
+  // Both records of the activity, read but not yet shown (see set).
+  const load = (acid) => Promise.all([loadSkin(acid, main), loadSkin(acid, rank)]);
+
+  // The variables: --skin-<column> of the main record, --skin-rank-<column> of the ranking record, whose
+  // backgrounds stand in for the main ones while the ranking is shown.
+  function vars(rankShown, backgrounds) {
+    const ranked = skinVars(look.rank, 'rank-');
+    const all = { ...skinVars(look.main), ...ranked };
+    if (rankShown) {
+      for (const bg of backgrounds) if (ranked[`--skin-rank-${bg}`]) all[`--skin-${bg}`] = ranked[`--skin-rank-${bg}`];
+    }
+    return all;
+  }
+
+  function set(acid, mainRecord, rankRecord) {
+    look.main = mainRecord;
+    look.rank = rankRecord;
+    look.acid = acid;
+  }
+
+  return { look, load, set, vars };
+}

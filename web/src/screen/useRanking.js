@@ -1,0 +1,90 @@
+// The round's ranking on the big screen: the server's ranking, the count of scores per player (so that
+// unscored players read as such), each player's movement since the ranking as it stood when the player
+// now on stage came on, and a long ranking shown a page at a time, turning by itself.
+import { computed, onBeforeUnmount, reactive, ref } from 'vue';
+import { call as callApi } from '../lib/api.js';
+import { sameId, sharedRanks, totalText } from '../live/format.js';
+
+export const RANK_PAGE = 8;
+const RANK_TURN_MS = 10000;
+
+export function useRanking({ acid, show, roundGone, onError }) {
+  const ranking = reactive({ rows: [], info: null, grade_id: '', counts: null });
+  const page = ref(0);
+  let timer = 0;
+  onBeforeUnmount(() => clearInterval(timer));
+
+  const info = computed(() => (sameId(ranking.grade_id, show.grade_id) ? ranking.info : null));
+  const pages = computed(() => Math.max(1, Math.ceil(ranking.rows.length / RANK_PAGE)));
+  const shownPage = computed(() => Math.min(page.value, pages.value - 1));
+
+  // The ranking before the player on stage was scored: {stage, ranks: player id -> {rank, scored}}.
+  let baseline = null;
+  const stageKey = () => `${show.grade_id}|${show.player_id}`;
+  const scoredOf = (r) => (ranking.counts ? (ranking.counts[String(r.player_id)] ?? 0) > 0 : Number(r.total) !== 0);
+  const ranksNow = () => {
+    const count = (r) => (ranking.counts ? (ranking.counts[String(r.player_id)] ?? 0) : null);
+    const rows = sharedRanks(ranking.rows, (r) => totalText(r.total, count(r), show.setting));
+    return Object.fromEntries(rows.map((r) => [String(r.player_id), { rank: r.rank, scored: scoredOf(r) }]));
+  };
+  function keepBaseline() {
+    if (baseline?.stage === stageKey() || !sameId(ranking.grade_id, show.grade_id)) return;
+    baseline = { stage: stageKey(), ranks: ranksNow() };
+  }
+  // player id -> {kind: up | down | same | new, by}.
+  const moves = computed(() => {
+    const now = ranksNow();
+    const before = baseline?.ranks || {};
+    const out = {};
+    for (const [id, { rank, scored }] of Object.entries(now)) {
+      const was = before[id];
+      if (!scored) out[id] = { kind: 'same', by: 0 };
+      else if (!was || !was.scored) out[id] = { kind: 'new', by: 0 };
+      else if (was.rank > rank) out[id] = { kind: 'up', by: was.rank - rank };
+      else if (was.rank < rank) out[id] = { kind: 'down', by: rank - was.rank };
+      else out[id] = { kind: 'same', by: 0 };
+    }
+    return out;
+  });
+
+  // PageUp/PageDown turn at once; the next turn by itself is a full period later.
+  function turn(delta) {
+    page.value = (shownPage.value + delta + pages.value) % pages.value;
+    startTurning();
+  }
+  function startTurning() {
+    clearInterval(timer);
+    timer = setInterval(() => turn(1), RANK_TURN_MS);
+  }
+  const stopTurning = () => clearInterval(timer);
+  function fromStart() {
+    page.value = 0;
+    startTurning();
+  }
+
+  // The ranking gives no count of scores: the management API adds it, so that players nobody scored (or
+  // with too few scores for the rule) read as such rather than as 0. Without it totals show as they are.
+  let countsFor = 0;
+  async function loadCounts() {
+    const mine = ++countsFor;
+    try {
+      const list = (await callApi('gradeLog/keptRank', { acid: acid.value, grade_id: String(show.grade_id) })).data || [];
+      if (mine === countsFor) ranking.counts = Object.fromEntries(list.map((r) => [String(r.player_id), Number(r.num)]));
+    } catch {
+      if (mine === countsFor) ranking.counts = null;
+    }
+    if (mine === countsFor) keepBaseline();
+  }
+
+  function onRank(msg) {
+    // A round deleted meanwhile cannot be ranked; the banner already says why.
+    if (msg.code !== 0 && roundGone.value) return;
+    if (!onError(msg) || !msg.data) return;
+    ranking.rows = Array.isArray(msg.data.rank) ? msg.data.rank : [];
+    ranking.info = msg.data.player_info || null;
+    ranking.grade_id = String(show.grade_id);
+    loadCounts();
+  }
+
+  return { ranking, info, pages, shownPage, moves, turn, fromStart, stopTurning, onRank };
+}

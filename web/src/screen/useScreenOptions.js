@@ -1,0 +1,22 @@
+// The big screen's show options, kept per activity on this screen: the judge status strip while scoring
+// is open, and whether a closed player's result is revealed step by step or shown at once.
+import { reactive, watch } from 'vue';
+import { readJson, writeJson } from '../live/storage.js';
+
+const KEY = 'grade.screen.options';
+const defaults = { strip: true, reveal: false };
+
+export function useScreenOptions(acid) {
+  const options = reactive({ ...defaults });
+  watch(
+    acid,
+    (id) => Object.assign(options, defaults, id ? readJson(KEY)[id] : null),
+    { immediate: true },
+  );
+  function toggle(name) {
+    options[name] = !options[name];
+    if (!acid.value) return;
+    writeJson(KEY, { ...readJson(KEY), [acid.value]: { strip: options.strip, reveal: options.reveal } });
+  }
+  return { options, toggle };
+}
