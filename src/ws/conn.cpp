@@ -251,7 +251,8 @@ class Conn : public std::enable_shared_from_this<Conn> {
       if (code != websocket::close_code::normal && code != websocket::close_code::going_away) return;
       text = "close " + std::to_string(code) + " " + std::string(ws_.reason().reason.data(), ws_.reason().reason.size());
     }
-    NewLog().Error("读取消息异常:" + text, "");
+    // One empty extra value: the entry's data reads "<nil>".
+    NewLog().Error("读取消息异常:" + text, nullptr);
   }
 
   void RenewReadDeadline() { read_deadline_ = Clock::now() + state_->options.read_timeout; }
