@@ -11,13 +11,15 @@
 #include <string_view>
 #include <vector>
 
+#include "host/log.hpp"
 #include "http/context.hpp"
 
 namespace grade::http {
 
-// Thrown when an encrypted parameter cannot be decrypted; the request boundary answers 500, empty body.
-struct UndecryptableParams : std::exception {
-  const char* what() const noexcept override { return "undecryptable params"; }
+// Thrown when an encrypted parameter cannot be decrypted; the request boundary answers 500, empty body,
+// and logs one line without a stack: the fault is the client's.
+struct UndecryptableParams : InputFault {
+  UndecryptableParams() : InputFault("undecryptable params") {}
 };
 
 std::string GetParams(Context& ctx, std::string_view key);
