@@ -30,7 +30,6 @@ std::shared_ptr<const http::RouteTable> NewRouter(boost::asio::io_context& ioc, 
 
   routes->Use(http::SessionLayer(http::SessionSecret()));
   routes->Use(http::CorsLayer());
-  routes->Use(http::CurrentUserLayer());
 
   routes->AddPrefix("/upload/", http::Methods::kGetHead, [](http::Context& ctx) {
     http::ServeFile(ctx, UploadDir(), Rest(ctx, "/upload/"), {.list_directories = true, .untrusted = true});

@@ -33,7 +33,4 @@ boost::system::result<std::map<std::string, std::string>, std::string> PostParam
 void okReturn(Context& ctx, boost::json::value data, std::int64_t count);
 void wrongReturn(Context& ctx, std::string_view msg, boost::json::value data, std::int64_t code);
 
-// Row offset of a page: (page - 1) * limit, non-numbers counting as 0.
-std::int64_t GetPage(std::string_view page, std::string_view limit);
-
 }  // namespace grade::http

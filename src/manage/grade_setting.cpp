@@ -5,7 +5,6 @@
 #include "http/params.hpp"
 #include "manage/common.hpp"
 #include "manage/refresh.hpp"
-#include "store/active.hpp"
 #include "store/grade_log.hpp"
 #include "store/grade_setting.hpp"
 
@@ -75,7 +74,6 @@ void GradeSetting::EditDiyCss(http::Context& ctx) {
   if (!fields) return http::wrongReturn(ctx, fields.error(), nullptr, -1);
   const store::Conditions activity{{"acid", acid}};
   const store::Values css{{"pc", fields->at("pc")}, {"h5", fields->at("h5")}};
-  (void)store::Active::DiyCss(activity, css);  // kept for the activity's record; it stores nothing
   // The style sheets live in the settings row: make sure it exists, or the update would match nothing.
   if (!Settings(ctx, acid)) return;
   if (auto updated = store::GradeSetting::EditDiyCss(activity, css); !updated)
