@@ -6,7 +6,6 @@
 #include "http/page.hpp"
 #include "http/static_files.hpp"
 #include "http/swagger.hpp"
-#include "live/cache.hpp"
 #include "live/commands.hpp"
 #include "manage/routes.hpp"
 #include "ws/endpoint.hpp"
@@ -44,11 +43,9 @@ std::shared_ptr<const http::RouteTable> NewRouter(boost::asio::io_context& ioc, 
   });
   http::RegisterPage(*routes, port);
 
-  RegisterDrawRoutes(*routes, ioc);
+  RegisterDrawRoutes(*routes);
   manage::RegisterRoutes(*routes);
-
-  ws::RegisterDrawEndpoint(*routes);
-  ws::RegisterGradeEndpoint(*routes, live::GradeRoutes(), std::make_shared<live::Cache>());
+  ws::RegisterEndpoint(*routes, "/grade", live::GradeRoutes());
   return routes;
 }
 

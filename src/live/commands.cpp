@@ -1,7 +1,9 @@
 #include "live/commands.hpp"
 
 #include <memory>
+#include <utility>
 
+#include "live/cache.hpp"
 #include "live/grade_h5.hpp"
 #include "live/grade_h5_stage.hpp"
 #include "live/grade_pc.hpp"
@@ -10,20 +12,27 @@
 namespace grade::live {
 
 void RegisterCommands(ws::Routes& routes) {
+  // The show's state and the score writer live as long as the routes; each command is handed what it uses.
+  auto cache = std::make_shared<Cache>();
   auto writer = std::make_shared<ScoreWriter>();
-  routes.Register("/GradeH5/score", [writer](ws::Context& ctx) { GradeH5::Score(ctx, *writer); });
-  routes.Register("/GradeH5/ini", GradeH5::Ini);
-  routes.Register("/GradeH5/getJudges", GradeH5::GetJudges);
-  routes.Register("/GradeH5/getActive", GradeH5::GetActive);
-  routes.Register("/GradeH5/rank", GradeH5::Rank);
-  routes.Register("/GradeH5/getStage", GradeH5Stage::GetStage);
-  routes.Register("/GradePc/ini", GradePc::Ini);
-  routes.Register("/GradePc/switchGrade", GradePc::SwitchGrade);
-  routes.Register("/GradePc/switchPlayer", GradePc::SwitchPlayer);
-  routes.Register("/GradePc/start", GradePc::Start);
-  routes.Register("/GradePc/pause", GradePc::Pause);
-  routes.Register("/GradePc/rank", GradePc::Rank);
-  routes.Register("/GradePc/total", GradePc::Total);
+  using Command = void (*)(ws::Context&, Cache&);
+  const std::pair<const char*, Command> on_stage[] = {
+      {"/GradeH5/ini", GradeH5::Ini},
+      {"/GradeH5/getJudges", GradeH5::GetJudges},
+      {"/GradeH5/getActive", GradeH5::GetActive},
+      {"/GradeH5/rank", GradeH5::Rank},
+      {"/GradeH5/getStage", GradeH5Stage::GetStage},
+      {"/GradePc/ini", GradePc::Ini},
+      {"/GradePc/switchGrade", GradePc::SwitchGrade},
+      {"/GradePc/switchPlayer", GradePc::SwitchPlayer},
+      {"/GradePc/start", GradePc::Start},
+      {"/GradePc/pause", GradePc::Pause},
+      {"/GradePc/total", GradePc::Total},
+  };
+  for (auto [path, command] : on_stage)
+    routes.Register(path, [cache, command](ws::Context& ctx) { command(ctx, *cache); });
+  routes.Register("/GradeH5/score", [cache, writer](ws::Context& ctx) { GradeH5::Score(ctx, *cache, *writer); });
+  routes.Register("/GradePc/rank", GradePc::Rank);  // reads stored scores only
 }
 
 ws::Routes GradeRoutes() {

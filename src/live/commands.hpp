@@ -5,8 +5,8 @@
 
 namespace grade::live {
 
-// Registers the big-screen and judge-terminal commands ("/GradePc/..." and "/GradeH5/..."). The score
-// writer they share lives as long as the routes.
+// Registers the big-screen and judge-terminal commands ("/GradePc/..." and "/GradeH5/..."). The live
+// state and the score writer they share are made here and live as long as the routes.
 void RegisterCommands(ws::Routes& routes);
 
 // A route table holding just those commands.

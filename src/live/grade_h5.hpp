@@ -4,6 +4,7 @@
 // stored score is pushed to the judge's room and to the activity's big-screen room.
 #pragma once
 
+#include "live/cache.hpp"
 #include "live/score_writer.hpp"
 #include "ws/context.hpp"
 
@@ -11,13 +12,13 @@ namespace grade::live {
 
 class GradeH5 {
  public:
-  static void GetActive(ws::Context& ctx);
-  static void GetJudges(ws::Context& ctx);
-  static void Ini(ws::Context& ctx);
+  static void GetActive(ws::Context& ctx, Cache& cache);
+  static void GetJudges(ws::Context& ctx, Cache& cache);
+  static void Ini(ws::Context& ctx, Cache& cache);
   // Completes after the score's batch has committed: the connection's next message waits for it, and
   // the score's pushes (or its failure answer) come first.
-  static void Score(ws::Context& ctx, ScoreWriter& writer);
-  static void Rank(ws::Context& ctx);
+  static void Score(ws::Context& ctx, Cache& cache, ScoreWriter& writer);
+  static void Rank(ws::Context& ctx, Cache& cache);
 };
 
 }  // namespace grade::live

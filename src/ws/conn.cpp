@@ -34,7 +34,6 @@ using Clock = std::chrono::steady_clock;
 
 struct EndpointState {
   Routes routes;
-  std::shared_ptr<live::Cache> cache;
   ConnOptions options;
 };
 
@@ -99,7 +98,7 @@ class Conn : public std::enable_shared_from_this<Conn> {
   static std::shared_ptr<Conn> Create(beast::tcp_stream&& stream, std::shared_ptr<const EndpointState> state) {
     auto conn = std::make_shared<Conn>(std::move(stream), std::move(state));
     conn->send_ = std::make_shared<ConnSend>(conn);
-    conn->ctx_.emplace(conn->send_, NewRoomContain(), conn->state_->cache.get());
+    conn->ctx_.emplace(conn->send_, NewRoomContain());
     conn->ctx_->hold_ = [weak = std::weak_ptr<Conn>(conn)] {
       return Resume([self = weak.lock()](bool keep_open) {
         if (!self) return;
@@ -404,9 +403,8 @@ void ConnSend::Push(Message msg) {
 
 }  // namespace detail
 
-Endpoint::Endpoint(Routes routes, std::shared_ptr<live::Cache> cache, ConnOptions options)
-    : state_(std::make_shared<const detail::EndpointState>(
-          detail::EndpointState{std::move(routes), std::move(cache), options})) {}
+Endpoint::Endpoint(Routes routes, ConnOptions options)
+    : state_(std::make_shared<const detail::EndpointState>(detail::EndpointState{std::move(routes), options})) {}
 
 void Endpoint::Accept(boost::beast::tcp_stream&& stream, http::Request&& req) const {
   detail::Conn::Create(std::move(stream), state_)->Start(std::move(req));
