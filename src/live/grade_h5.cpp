@@ -13,6 +13,7 @@
 #include "store/grade_player.hpp"
 #include "store/grade_player_info.hpp"
 #include "store/grade_setting.hpp"
+#include "store/limits.hpp"
 
 namespace grade::live {
 
@@ -67,7 +68,8 @@ void GradeH5::GetActive(ws::Context& ctx, Cache& cache) {
 void GradeH5::GetJudges(ws::Context& ctx, Cache& cache) {
   auto acid = LiveAcid(ctx, cache);
   if (!acid) return;
-  auto judges = store::GradeJudges::GetList({{"acid", *acid}}, "1", "10000");  // an error lists none
+  // An error lists none.
+  auto judges = store::GradeJudges::GetList({{"acid", *acid}}, "1", store::kTerminalJudgesLimit);
   ctx.Reply(SuccessOf(ctx, RecordJson(judges.list)));
 }
 

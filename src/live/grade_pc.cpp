@@ -7,14 +7,11 @@
 #include "store/grade_player.hpp"
 #include "store/grade_player_info.hpp"
 #include "store/grade_setting.hpp"
+#include "store/limits.hpp"
 
 namespace grade::live {
 
 namespace {
-
-// The record lists of the show payload are first pages that are meant to hold everything.
-constexpr std::string_view kListLimit = "11111";
-constexpr std::string_view kLogLimit = "111111";
 
 bool IsEmptyText(const CacheValue& value) {
   const auto* text = std::get_if<std::string>(&value);
@@ -47,7 +44,7 @@ std::optional<GradePc::Show> GradePc::buildRes(Cache& cache, std::string_view ac
   res["grade_log"] = "";
   res["grade_judges"] = "";
 
-  auto grades = store::Grade::GetList({{"acid", acid}}, "1", kListLimit);
+  auto grades = store::Grade::GetList({{"acid", acid}}, "1", store::kAllRowsLimit);
   if (grades.count > 0) res["grade_list"] = RecordJson(grades.list);
 
   CacheValue current_grade = std::string();
@@ -57,7 +54,7 @@ std::optional<GradePc::Show> GradePc::buildRes(Cache& cache, std::string_view ac
   SetForever(cache, ActiveGradeKey(acid), current_grade);
   const auto grade_text = CacheText(current_grade);
 
-  auto players = store::GradePlayer::GetList({{"acid", acid}, {"grade_id", grade_text}}, "1", kListLimit);
+  auto players = store::GradePlayer::GetList({{"acid", acid}, {"grade_id", grade_text}}, "1", store::kAllRowsLimit);
   if (players.count > 0) res["player_list"] = RecordJson(players.list);
 
   CacheValue current_player = std::string();
@@ -68,9 +65,9 @@ std::optional<GradePc::Show> GradePc::buildRes(Cache& cache, std::string_view ac
   const auto player_text = CacheText(current_player);
 
   store::Conditions round_and_player{{"acid", acid}, {"grade_id", grade_text}, {"player_id", player_text}};
-  res["grade_log"] = ListOrEmpty(store::GradeLog::GetList(round_and_player, "1", kLogLimit));
+  res["grade_log"] = ListOrEmpty(store::GradeLog::GetList(round_and_player, "1", store::kAllScoresLimit));
 
-  auto judges = store::GradeJudges::GetList({{"acid", acid}}, "1", kListLimit);
+  auto judges = store::GradeJudges::GetList({{"acid", acid}}, "1", store::kAllRowsLimit);
   res["grade_judges"] = ListOrEmpty(judges);
 
   res["grade_setting"] = "";
@@ -110,7 +107,7 @@ void GradePc::PushShow(ws::Context& ctx, std::string_view acid, const std::optio
 void GradePc::PushAll(ws::Context& ctx, std::string_view acid, boost::json::value data) {
   auto msg = SuccessOf(ctx, data);
   ctx.Hub().Broadcast(show::PcRoom(acid), msg);
-  auto judges = store::GradeJudges::GetList({{"acid", acid}}, "1", kListLimit);
+  auto judges = store::GradeJudges::GetList({{"acid", acid}}, "1", store::kAllRowsLimit);
   if (judges.error) {
     // The big screens know already; only the judges miss this change.
     LogError(judges.error->message);

@@ -5,6 +5,7 @@
 #include "store/grade_item.hpp"
 #include "store/grade_log.hpp"
 #include "store/grade_log_item.hpp"
+#include "store/limits.hpp"
 
 namespace grade::manage {
 
@@ -48,7 +49,7 @@ void GradeItem::Edit(http::Context& ctx) {
   const std::string acid = http::PostParams(ctx, "acid");
   if (!Require(ctx, acid, kNoAcid)) return;
   // Once one score exists no item may be added or changed.
-  if (!Unlocked(ctx, store::GradeLog::GetList({{"acid", acid}}, "1", "10"))) return;
+  if (!Unlocked(ctx, store::GradeLog::GetList({{"acid", acid}}, "1", store::kAnyRowLimit))) return;
   const std::string id = http::PostParams(ctx, "id");
   auto fields = http::PostParamToMap(ctx, {"acid", "name", "sort", "max_score", "min_score"});
   if (!fields) return http::wrongReturn(ctx, fields.error(), nullptr, -1);

@@ -8,6 +8,7 @@
 #include "manage/refresh.hpp"
 #include "store/grade_log.hpp"
 #include "store/grade_player_info.hpp"
+#include "store/limits.hpp"
 
 namespace grade::manage {
 
@@ -15,10 +16,6 @@ namespace {
 
 constexpr const char* kNoAcid = "活动id不能为空";
 constexpr const char* kNoGrade = "场次id不能为空";
-
-// The detailed-records export holds at most this many of the newest records; the listing leaves the
-// keyword out at exactly this limit.
-constexpr const char* kExportLimit = "10000";
 
 // The answer of a write that is followed by the refresh notice: the notice goes out whether or not the
 // write succeeded, and a failed write is answered as the error it is.
@@ -159,7 +156,7 @@ void GradeLog::ExportGetList(http::Context& ctx) {
   if (!Require(ctx, grade_id, "grade_id不能为空")) return;
   const std::string acid = http::GetParams(ctx, "acid");
   if (!Require(ctx, acid, "acid不能为空")) return;
-  auto records = store::GradeLog::GetList2({{"acid", acid}, {"grade_id", grade_id}}, "1", kExportLimit);
+  auto records = store::GradeLog::GetList2({{"acid", acid}, {"grade_id", grade_id}}, "1", store::kExportLimit);
   if (records.error) return http::wrongReturn(ctx, records.error->message, nullptr, -1);
   auto info = Captions(ctx, grade_id, acid);
   if (!info) return;

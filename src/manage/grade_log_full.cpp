@@ -21,6 +21,7 @@
 #include "store/grade_player.hpp"
 #include "store/grade_player_info.hpp"
 #include "store/grade_setting.hpp"
+#include "store/limits.hpp"
 #include "store/number_format.hpp"
 
 namespace grade::manage {
@@ -68,7 +69,7 @@ store::DbResult<std::vector<store::Result>> DeletedRoundRanking(const std::strin
       ranked.insert(st.Int(1));
     }
   }
-  auto players = store::GradePlayer::GetList({{"grade_id", grade_id}}, "1", "11111");
+  auto players = store::GradePlayer::GetList({{"grade_id", grade_id}}, "1", store::kAllRowsLimit);
   for (const auto& p : players.list) {
     if (ranked.contains(p.id)) continue;
     rows.push_back(store::Result{.name = round_name, .player_id = p.id, .img = p.img, .total = "0", .rank = 0,
@@ -149,9 +150,9 @@ void GradeLogFull::ExportFull(http::Context& ctx) {
   const std::vector<store::Result> rows = ranking ? std::move(*ranking) : std::vector<store::Result>{};
   auto info = store::GradePlayerInfo::Detail(grade_id, acid);
   if (!info) return StoreFailed(ctx, info.error());
-  const auto judges = store::GradeJudges::GetList({{"acid", acid}}, "1", "11111").list;
+  const auto judges = store::GradeJudges::GetList({{"acid", acid}}, "1", store::kAllRowsLimit).list;
   const auto items = store::GradeItem::GetList({{"acid", acid}}).list;
-  const auto records = store::GradeLog::GetList({{"grade_id", grade_id}}, "1", "1000000").list;
+  const auto records = store::GradeLog::GetList({{"grade_id", grade_id}}, "1", store::kRoundRecordsLimit).list;
   const auto item_scores = store::GradeLogItem::GetList({{"grade_id", grade_id}}).list;
 
   // The player columns: those with a caption, and any other that holds data.

@@ -7,6 +7,7 @@
 #include "manage/refresh.hpp"
 #include "store/grade_log.hpp"
 #include "store/grade_setting.hpp"
+#include "store/limits.hpp"
 
 namespace grade::manage {
 
@@ -43,7 +44,7 @@ void GradeSetting::Edit(http::Context& ctx) {
   if (!setting) return;
   // The other settings may change at any time; the mode only until the first score is stored.
   if (fields->at("mode") != setting->mode) {
-    auto scores = store::GradeLog::GetList({{"acid", acid}}, "1", "10");
+    auto scores = store::GradeLog::GetList({{"acid", acid}}, "1", store::kAnyRowLimit);
     if (scores.error) return StoreFailed(ctx, *scores.error);
     if (!scores.list.empty()) return http::wrongReturn(ctx, "已经产生数据无法修改", nullptr, -1);
   }

@@ -3,6 +3,7 @@
 #include "host/log.hpp"
 #include "show/rooms.hpp"
 #include "store/grade_judges.hpp"
+#include "store/limits.hpp"
 #include "ws/envelope.hpp"
 #include "ws/room_contain.hpp"
 
@@ -14,7 +15,7 @@ constexpr std::string_view kType = "refersh";
 
 // All judges of the activity, in the order the terminals list them.
 store::ListResult<store::GradeJudges> Judges(std::string_view acid) {
-  return store::GradeJudges::GetList({{"acid", acid}}, "1", "1111111111");
+  return store::GradeJudges::GetList({{"acid", acid}}, "1", store::kAllJudgesLimit);
 }
 
 void RefershJudges(const std::vector<store::GradeJudges>& judges) {
