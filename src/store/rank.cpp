@@ -1,6 +1,8 @@
 // The two hand-written queries over score records: the ranking of a round and the joined listing.
+#include <string>
 #include <unordered_set>
 
+#include "host/numbers.hpp"
 #include "store/grade.hpp"
 #include "store/grade_log.hpp"
 #include "store/grade_player.hpp"
@@ -29,12 +31,10 @@ std::string_view TotalExpression(std::string_view score_rule) {
   return "sum(l.score) as total";
 }
 
+// An id written as ids are stored: the decimal form of a non-negative integer ("7", never "07" or "+7").
 bool IsCanonicalId(std::string_view id) {
-  if (id.empty() || id.size() > 18 || (id.size() > 1 && id.front() == '0')) return false;
-  for (char c : id) {
-    if (c < '0' || c > '9') return false;
-  }
-  return true;
+  auto value = ParseInteger(id);
+  return value && *value >= 0 && std::to_string(*value) == id;
 }
 
 // The scored players, best total first; a failed query gives no rows.
