@@ -64,8 +64,11 @@ TEST(Server, AHandlerFaultAnswers500AndIsLoggedOnce) {
     EXPECT_NE(entry.find(R"("level":"error")"), std::string::npos) << entry;
     EXPECT_NE(entry.find(R"("caller":"http/server.cpp:)"), std::string::npos) << entry;
     const auto data = entry.substr(entry.find(R"("data":")"));
-    if (c.stack) EXPECT_TRUE(data.starts_with(R"("data":"0# )")) << entry;
-    else EXPECT_EQ(data, R"("data":")" + c.msg + R"(\n"})");
+    if (c.stack) {
+      EXPECT_TRUE(data.starts_with(R"("data":"0# )")) << entry;
+    } else {
+      EXPECT_EQ(data, R"("data":")" + c.msg + R"(\n"})");
+    }
   }
   EXPECT_EQ(test::HttpGet(server.Port(), "/ok").status, 200u);  // still serving
   ioc.stop();
