@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the Release build with all suites, then the sanitizer build (ASan with leak
-# checking + UBSan) of the unit, end-to-end and reliability suites, then the browser tests, then the Debian
-# package check, then each fuzz target for a bounded time. Benchmarks are built, not run.
+# Checks the source layers first (scripts/check_layers.sh), then builds and runs every test: the Release
+# build with all suites, then the sanitizer build (ASan with leak checking + UBSan) of the unit, end-to-end
+# and reliability suites, then the browser tests, then the Debian package check, then each fuzz target for a
+# bounded time. Benchmarks are built, not run.
 #   GRADE_SKIP_SANITIZE=1 skips the sanitizer build; GRADE_SKIP_FUZZ=1 skips fuzzing;
 #   GRADE_FUZZ_SECONDS sets each fuzz target's time (default 60).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+scripts/check_layers.sh  # the folders' include directions and the libraries' links; takes no time
 export GRADE_SETUP_TEST=1 GRADE_TARGETS=all
 [[ "${GRADE_SKIP_FUZZ:-0}" == 1 ]] || export GRADE_SETUP_FUZZ=1
 scripts/build.sh

@@ -6,7 +6,6 @@
 #include "http/page.hpp"
 #include "http/static_files.hpp"
 #include "http/swagger.hpp"
-#include "live/cache.hpp"
 #include "live/commands.hpp"
 #include "manage/routes.hpp"
 #include "ws/endpoint.hpp"
@@ -30,7 +29,6 @@ std::shared_ptr<const http::RouteTable> NewRouter(boost::asio::io_context& ioc, 
 
   routes->Use(http::SessionLayer(http::SessionSecret()));
   routes->Use(http::CorsLayer());
-  routes->Use(http::CurrentUserLayer());
 
   routes->AddPrefix("/upload/", http::Methods::kGetHead, [](http::Context& ctx) {
     http::ServeFile(ctx, UploadDir(), Rest(ctx, "/upload/"), {.list_directories = true, .untrusted = true});
@@ -45,12 +43,9 @@ std::shared_ptr<const http::RouteTable> NewRouter(boost::asio::io_context& ioc, 
   });
   http::RegisterPage(*routes, port);
 
-  RegisterDrawRoutes(*routes, ioc);
+  RegisterDrawRoutes(*routes);
   manage::RegisterRoutes(*routes);
-
-  ws::RegisterDrawEndpoint(*routes);
-  auto cache = std::make_shared<live::Cache>();
-  ws::RegisterGradeEndpoint(*routes, live::GradeRoutes(cache), cache);
+  ws::RegisterEndpoint(*routes, "/grade", live::GradeRoutes());
   return routes;
 }
 

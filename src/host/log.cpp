@@ -476,17 +476,25 @@ std::string StackAddresses() {
 
 }  // namespace
 
+std::string FaultText(std::exception_ptr fault) {
+  try {
+    if (fault) std::rethrow_exception(fault);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+  }
+  return "unknown fault";
+}
+
 void Recover(std::exception_ptr fault, std::source_location where) {
   if (!fault) return;
   try {
-    std::string text = "unknown fault";
+    const std::string text = FaultText(fault);
     try {
       std::rethrow_exception(fault);
-    } catch (const InputFault& e) {
-      NewLog().Error(LogMessage(e.what(), where), e.what());
+    } catch (const InputFault&) {
+      NewLog().Error(LogMessage(text, where), text);
       return;
-    } catch (const std::exception& e) {
-      text = e.what();
     } catch (...) {
     }
     NewLog().Error(LogMessage(text, where), StackAddresses());

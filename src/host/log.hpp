@@ -104,6 +104,9 @@ struct InputFault : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A fault's text: what() of a standard exception, "unknown fault" for anything else.
+std::string FaultText(std::exception_ptr fault);
+
 // Logs the exception in flight (its text as message, a stack trace as data: one module and offset per
 // frame, which addr2line turns into lines, so that no debug information is loaded into the process). Call
 // inside a catch block at a message or request boundary; never throws.

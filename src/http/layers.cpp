@@ -89,12 +89,4 @@ Layer CorsLayer() {
   };
 }
 
-Layer CurrentUserLayer() {
-  return [](Context& ctx) {
-    // No operation stores users, so a session's user_id never names one; the request goes on without.
-    (void)ctx.values.count("session.user_id");
-    return true;
-  };
-}
-
 }  // namespace grade::http

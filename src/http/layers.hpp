@@ -1,4 +1,5 @@
-// The request layers every route after them passes: cookie session, cross-origin, current user.
+// The request layers every route after them passes: cookie session, cross-origin. (There is no user store,
+// so no layer looks up a current user: one would never find anybody.)
 #pragma once
 
 #include <string>
@@ -15,8 +16,6 @@ Layer SessionLayer(std::string secret);
 // Same-origin and origin-less requests pass untouched; a cross-origin OPTIONS is answered 204 with the
 // preflight headers; other cross-origin requests get the credentials and origin headers.
 Layer CorsLayer();
-// Attaches the user named by the session's "user_id"; there is no user store, so nobody is found.
-Layer CurrentUserLayer();
 
 // The signing key: SESSION_SECRET, or random bytes made at start when it is unset or empty.
 std::string SessionSecret();

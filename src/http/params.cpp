@@ -2,9 +2,6 @@
 
 #include <boost/json/parse.hpp>
 
-#include <algorithm>
-#include <limits>
-
 #include "host/json_text.hpp"
 #include "host/settings.hpp"
 #include "http/crypto.hpp"
@@ -60,24 +57,6 @@ void Reply(Context& ctx, const Response& response) {
   ctx.ReplyText(Base64Encode(*cipher), "text/plain; charset=utf-8");
 }
 
-// A decimal integer with an optional sign; anything else (also out of range) is 0.
-std::int64_t ToInt(std::string_view text) {
-  bool negative = false;
-  if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
-    negative = text[0] == '-';
-    text.remove_prefix(1);
-  }
-  if (text.empty()) return 0;
-  std::int64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return 0;
-    // Accumulate negatively so that the most negative number fits.
-    if (__builtin_mul_overflow(value, 10, &value) || __builtin_sub_overflow(value, c - '0', &value)) return 0;
-  }
-  if (negative) return value;
-  return value == std::numeric_limits<std::int64_t>::min() ? 0 : -value;
-}
-
 }  // namespace
 
 std::string GetParams(Context& ctx, std::string_view key) {
@@ -131,14 +110,6 @@ void wrongReturn(Context& ctx, std::string_view msg, boost::json::value data, st
                       .msg = msg.empty() ? std::string("error") : std::string(msg),
                       .data = std::move(data),
                       .route = {}});
-}
-
-std::int64_t GetPage(std::string_view page, std::string_view limit) {
-  // Saturates instead of wrapping, so a huge page lies far past the end rather than at a negative offset.
-  const __int128 offset = (static_cast<__int128>(ToInt(page)) - 1) * ToInt(limit);
-  constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
-  constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
-  return static_cast<std::int64_t>(std::clamp<__int128>(offset, kMin, kMax));
 }
 
 }  // namespace grade::http

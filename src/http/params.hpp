@@ -11,13 +11,15 @@
 #include <string_view>
 #include <vector>
 
+#include "host/log.hpp"
 #include "http/context.hpp"
 
 namespace grade::http {
 
-// Thrown when an encrypted parameter cannot be decrypted; the request boundary answers 500, empty body.
-struct UndecryptableParams : std::exception {
-  const char* what() const noexcept override { return "undecryptable params"; }
+// Thrown when an encrypted parameter cannot be decrypted; the request boundary answers 500, empty body,
+// and logs one line without a stack: the fault is the client's.
+struct UndecryptableParams : InputFault {
+  UndecryptableParams() : InputFault("undecryptable params") {}
 };
 
 std::string GetParams(Context& ctx, std::string_view key);
@@ -30,8 +32,5 @@ boost::system::result<std::map<std::string, std::string>, std::string> PostParam
 
 void okReturn(Context& ctx, boost::json::value data, std::int64_t count);
 void wrongReturn(Context& ctx, std::string_view msg, boost::json::value data, std::int64_t code);
-
-// Row offset of a page: (page - 1) * limit, non-numbers counting as 0.
-std::int64_t GetPage(std::string_view page, std::string_view limit);
 
 }  // namespace grade::http

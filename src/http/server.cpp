@@ -154,15 +154,15 @@ class Session : public std::enable_shared_from_this<Session> {
     });
   }
 
-  // Runs a step of the request; a fault becomes 500 with an empty body and a stack on standard error.
+  // Runs a step of the request; a fault becomes 500 with an empty body, an error entry with its stack
+  // (one line without a stack for a fault of the input) and its text on standard error.
   template <class F>
   auto Guard(Context& ctx, F&& step) -> decltype(step()) {
     try {
       return step();
-    } catch (const std::exception& e) {
-      std::cerr << "[recovery] panic recovered: " << e.what() << "\n";
     } catch (...) {
-      std::cerr << "[recovery] panic recovered: unknown fault\n";
+      Recover();
+      std::cerr << "[recovery] panic recovered: " << FaultText(std::current_exception()) << "\n";
     }
     ctx.TakeReply();
     ctx.ReplyEmpty(bhttp::status::internal_server_error);

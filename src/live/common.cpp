@@ -3,8 +3,6 @@
 #include <boost/uuid/random_generator.hpp>
 #include <boost/uuid/uuid_io.hpp>
 
-#include <stdexcept>
-
 #include "host/log.hpp"
 #include "ws/envelope.hpp"
 
@@ -15,11 +13,6 @@ std::string ActivePlayerKey(std::string_view acid) { return std::string("active_
 
 std::string PauseKey(std::string_view acid, std::string_view grade_id) {
   return std::string("pause_status-").append(acid).append("-").append(grade_id);
-}
-
-Cache& CacheOf(const ws::Context& ctx) {
-  if (!ctx.Cache()) throw std::logic_error("the live endpoint has no live-state cache");
-  return *ctx.Cache();
 }
 
 void SetForever(Cache& cache, std::string key, CacheValue value) {
@@ -39,9 +32,9 @@ std::string getSenderUuid(std::string_view prefix) {
 }
 
 void setPcRoom(ws::Context& ctx, std::string_view acid) {
-  ctx.Sender()->SetQueueLimit(ws::Send::kScreenQueueLimit);
-  ctx.Sender()->SetQueueByteLimit(ws::Send::kScreenQueueByteLimit);
-  ctx.Join(ws::PcRoom(acid), getSenderUuid(acid));
+  ctx.Sender()->SetQueueLimit(show::kScreenQueueLimit);
+  ctx.Sender()->SetQueueByteLimit(show::kScreenQueueByteLimit);
+  ctx.Join(show::PcRoom(acid), getSenderUuid(acid));
 }
 
 void pushError(ws::Context& ctx, std::int64_t code, std::string msg, boost::json::value data) {

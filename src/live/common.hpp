@@ -11,8 +11,8 @@
 #include <string_view>
 
 #include "live/cache.hpp"
+#include "show/rooms.hpp"
 #include "ws/context.hpp"
-#include "ws/room_names.hpp"
 
 namespace grade::live {
 
@@ -25,8 +25,6 @@ std::string ActiveGradeKey(std::string_view acid);               // its current 
 std::string ActivePlayerKey(std::string_view acid);              // its current player
 std::string PauseKey(std::string_view acid, std::string_view grade_id);  // a round's scoring state
 
-// The endpoint's live state. A grade endpoint always has one; its absence is a wiring fault.
-Cache& CacheOf(const ws::Context& ctx);
 void SetForever(Cache& cache, std::string key, CacheValue value);
 // The value of a key as text, when present.
 std::optional<std::string> CacheTextOf(const Cache& cache, std::string_view key);

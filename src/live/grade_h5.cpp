@@ -4,6 +4,7 @@
 
 #include "host/json_text.hpp"
 #include "live/common.hpp"
+#include "show/rooms.hpp"
 #include "store/active.hpp"
 #include "store/client_setting.hpp"
 #include "store/grade_item.hpp"
@@ -12,14 +13,15 @@
 #include "store/grade_player.hpp"
 #include "store/grade_player_info.hpp"
 #include "store/grade_setting.hpp"
+#include "store/limits.hpp"
 
 namespace grade::live {
 
 namespace {
 
 // The activity the terminals serve, checked against the request's; false once the error is answered.
-std::optional<std::string> LiveAcid(ws::Context& ctx) {
-  auto active = CacheTextOf(CacheOf(ctx), kActiveAcid);
+std::optional<std::string> LiveAcid(ws::Context& ctx, const Cache& cache) {
+  auto active = CacheTextOf(cache, kActiveAcid);
   if (!active) pushError(ctx, -5, "acid不能为空");
   return active;
 }
@@ -50,8 +52,8 @@ std::vector<std::pair<std::string, std::string>> ItemScores(const ws::Context& c
 
 }  // namespace
 
-void GradeH5::GetActive(ws::Context& ctx) {
-  auto acid = CacheTextOf(CacheOf(ctx), kActiveAcid);
+void GradeH5::GetActive(ws::Context& ctx, Cache& cache) {
+  auto acid = CacheTextOf(cache, kActiveAcid);
   if (!acid) return ctx.Reply(SuccessOf(ctx, nullptr));
   // Errors leave the empty values.
   auto active = store::Active::GetActive(*acid);
@@ -63,21 +65,21 @@ void GradeH5::GetActive(ws::Context& ctx) {
   ctx.Reply(SuccessOf(ctx, std::move(data)));
 }
 
-void GradeH5::GetJudges(ws::Context& ctx) {
-  auto acid = LiveAcid(ctx);
+void GradeH5::GetJudges(ws::Context& ctx, Cache& cache) {
+  auto acid = LiveAcid(ctx, cache);
   if (!acid) return;
-  auto judges = store::GradeJudges::GetList({{"acid", *acid}}, "1", "10000");  // an error lists none
+  // An error lists none.
+  auto judges = store::GradeJudges::GetList({{"acid", *acid}}, "1", store::kTerminalJudgesLimit);
   ctx.Reply(SuccessOf(ctx, RecordJson(judges.list)));
 }
 
-void GradeH5::Ini(ws::Context& ctx) {
-  auto& cache = CacheOf(ctx);
-  auto acid = LiveAcid(ctx);
+void GradeH5::Ini(ws::Context& ctx, Cache& cache) {
+  auto acid = LiveAcid(ctx, cache);
   if (!acid) return;
   if (!ctx.Has("judges_id")) return pushError(ctx, -1, "judges_id不能为空");
   if (!SameAcid(ctx, *acid)) return;
   const auto judges_id = ctx.Param("judges_id");
-  ctx.Join(ws::H5Room(judges_id), getSenderUuid(judges_id));
+  ctx.Join(show::H5Room(judges_id), getSenderUuid(judges_id));
 
   boost::json::object res;
   for (auto key : {"grade_id", "player_id", "score", "item_score", "grade_item", "player", "player_info"}) res[key] = "";
@@ -132,11 +134,11 @@ void GradeH5::Ini(ws::Context& ctx) {
   ctx.Reply(SuccessOf(ctx, ws::SortedMembers(res)));
 }
 
-void GradeH5::Score(ws::Context& ctx, ScoreWriter& writer, std::function<void(const std::string& acid)> stored_hook) {
-  auto& cache = CacheOf(ctx);
+void GradeH5::Score(ws::Context& ctx, Cache& cache, ScoreWriter& writer,
+                     std::function<void(const std::string& acid)> stored_hook) {
   if (!ctx.Has("score")) return pushError(ctx, -1, "分数不能为空");
   if (!ctx.Has("judges_id")) return pushError(ctx, -1, "评委id不能为空");
-  auto acid = LiveAcid(ctx);
+  auto acid = LiveAcid(ctx, cache);
   if (!acid || !SameAcid(ctx, *acid)) return;
   // A resend of a score already stored (its receipt was lost) is answered with the record whatever the
   // stage and the scoring state are now: the judge must learn that it is in, not that it was refused.
@@ -178,7 +180,7 @@ void GradeH5::Score(ws::Context& ctx, ScoreWriter& writer, std::function<void(co
 
   // The next message of this terminal waits until this score is stored and pushed, or answered as lost.
   auto resume = std::make_shared<ws::Resume>(ctx.Hold());
-  auto rooms = std::make_pair(ws::H5Room(entry.judges_id), ws::PcRoom(*acid));
+  auto rooms = std::make_pair(show::H5Room(entry.judges_id), show::PcRoom(*acid));
   writer.Submit(std::move(entry), [hub = &ctx.Hub(), send = ctx.Sender(), route = ctx.Route(), rooms = std::move(rooms),
                                    score_id = ctx.Has("score_id") ? std::optional(ctx.Param("score_id")) : std::nullopt,
                                    resume, acid = *acid, stored_hook = std::move(stored_hook)](
@@ -206,10 +208,10 @@ void GradeH5::Score(ws::Context& ctx, ScoreWriter& writer, std::function<void(co
   });
 }
 
-void GradeH5::Rank(ws::Context& ctx) {
-  auto acid = LiveAcid(ctx);
+void GradeH5::Rank(ws::Context& ctx, Cache& cache) {
+  auto acid = LiveAcid(ctx, cache);
   if (!acid || !SameAcid(ctx, *acid)) return;
-  auto grade_id = CacheTextOf(CacheOf(ctx), ActiveGradeKey(*acid));
+  auto grade_id = CacheTextOf(cache, ActiveGradeKey(*acid));
   if (!grade_id) return pushError(ctx, -1, "大屏未开始,请等待大屏选择场次");
   auto rank = store::GradeLog::Rank({{"acid", *acid}, {"grade_id", *grade_id}});
   if (!rank) {

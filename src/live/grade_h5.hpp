@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "live/cache.hpp"
 #include "live/score_writer.hpp"
 #include "ws/context.hpp"
 
@@ -14,13 +15,14 @@ namespace grade::live {
 
 class GradeH5 {
  public:
-  static void GetActive(ws::Context& ctx);
-  static void GetJudges(ws::Context& ctx);
-  static void Ini(ws::Context& ctx);
+  static void GetActive(ws::Context& ctx, Cache& cache);
+  static void GetJudges(ws::Context& ctx, Cache& cache);
+  static void Ini(ws::Context& ctx, Cache& cache);
   // Completes after the score's batch has committed: the connection's next message waits for it, and
   // the score's pushes (or its failure answer) come first. stored(acid) follows each new score's pushes.
-  static void Score(ws::Context& ctx, ScoreWriter& writer, std::function<void(const std::string& acid)> stored = {});
-  static void Rank(ws::Context& ctx);
+  static void Score(ws::Context& ctx, Cache& cache, ScoreWriter& writer,
+                    std::function<void(const std::string& acid)> stored = {});
+  static void Rank(ws::Context& ctx, Cache& cache);
 };
 
 }  // namespace grade::live

@@ -6,8 +6,7 @@
 
 namespace grade::live {
 
-void GradeH5Stage::GetStage(ws::Context& ctx) {
-  const auto& cache = CacheOf(ctx);
+void GradeH5Stage::GetStage(ws::Context& ctx, Cache& cache) {
   auto acid = CacheTextOf(cache, kActiveAcid);
   if (!acid) return ctx.Reply(SuccessOf(ctx, nullptr));
   auto grade_id = CacheTextOf(cache, ActiveGradeKey(*acid));

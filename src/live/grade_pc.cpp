@@ -1,19 +1,17 @@
 #include "live/grade_pc.hpp"
 
 #include "live/common.hpp"
+#include "show/rooms.hpp"
 #include "store/grade.hpp"
 #include "store/grade_log.hpp"
 #include "store/grade_player.hpp"
 #include "store/grade_player_info.hpp"
 #include "store/grade_setting.hpp"
+#include "store/limits.hpp"
 
 namespace grade::live {
 
 namespace {
-
-// The record lists of the show payload are first pages that are meant to hold everything.
-constexpr std::string_view kListLimit = "11111";
-constexpr std::string_view kLogLimit = "111111";
 
 bool IsEmptyText(const CacheValue& value) {
   const auto* text = std::get_if<std::string>(&value);
@@ -36,9 +34,8 @@ bool Require(ws::Context& ctx, std::string_view key, const char* msg) {
 
 }  // namespace
 
-std::optional<GradePc::Show> GradePc::buildRes(ws::Context& ctx, std::string_view acid, const CacheValue& grade_id,
+std::optional<GradePc::Show> GradePc::buildRes(Cache& cache, std::string_view acid, const CacheValue& grade_id,
                                                const CacheValue& player_id) {
-  auto& cache = CacheOf(ctx);
   boost::json::object res;
   res["grade_id"] = "";
   res["player_id"] = "";
@@ -47,7 +44,7 @@ std::optional<GradePc::Show> GradePc::buildRes(ws::Context& ctx, std::string_vie
   res["grade_log"] = "";
   res["grade_judges"] = "";
 
-  auto grades = store::Grade::GetList({{"acid", acid}}, "1", kListLimit);
+  auto grades = store::Grade::GetList({{"acid", acid}}, "1", store::kAllRowsLimit);
   if (grades.count > 0) res["grade_list"] = RecordJson(grades.list);
 
   CacheValue current_grade = std::string();
@@ -57,7 +54,7 @@ std::optional<GradePc::Show> GradePc::buildRes(ws::Context& ctx, std::string_vie
   SetForever(cache, ActiveGradeKey(acid), current_grade);
   const auto grade_text = CacheText(current_grade);
 
-  auto players = store::GradePlayer::GetList({{"acid", acid}, {"grade_id", grade_text}}, "1", kListLimit);
+  auto players = store::GradePlayer::GetList({{"acid", acid}, {"grade_id", grade_text}}, "1", store::kAllRowsLimit);
   if (players.count > 0) res["player_list"] = RecordJson(players.list);
 
   CacheValue current_player = std::string();
@@ -68,9 +65,9 @@ std::optional<GradePc::Show> GradePc::buildRes(ws::Context& ctx, std::string_vie
   const auto player_text = CacheText(current_player);
 
   store::Conditions round_and_player{{"acid", acid}, {"grade_id", grade_text}, {"player_id", player_text}};
-  res["grade_log"] = ListOrEmpty(store::GradeLog::GetList(round_and_player, "1", kLogLimit));
+  res["grade_log"] = ListOrEmpty(store::GradeLog::GetList(round_and_player, "1", store::kAllScoresLimit));
 
-  auto judges = store::GradeJudges::GetList({{"acid", acid}}, "1", kListLimit);
+  auto judges = store::GradeJudges::GetList({{"acid", acid}}, "1", store::kAllRowsLimit);
   res["grade_judges"] = ListOrEmpty(judges);
 
   res["grade_setting"] = "";
@@ -98,19 +95,19 @@ std::optional<GradePc::Show> GradePc::buildRes(ws::Context& ctx, std::string_vie
 }
 
 void GradePc::broadcastAllRoom(ws::Context& ctx, const ws::Message& msg, std::span<const store::GradeJudges> judges) {
-  for (const auto& judge : judges) ctx.Hub().Broadcast(ws::H5Room(std::to_string(judge.id)), msg);
+  for (const auto& judge : judges) ctx.Hub().Broadcast(show::H5Room(std::to_string(judge.id)), msg);
 }
 
 void GradePc::PushShow(ws::Context& ctx, std::string_view acid, const std::optional<Show>& show) {
   auto msg = SuccessOf(ctx, show ? boost::json::value(show->data) : boost::json::value(nullptr));
-  ctx.Hub().Broadcast(ws::PcRoom(acid), msg);
+  ctx.Hub().Broadcast(show::PcRoom(acid), msg);
   if (show && !show->judges.empty()) broadcastAllRoom(ctx, msg, show->judges);
 }
 
 void GradePc::PushAll(ws::Context& ctx, std::string_view acid, boost::json::value data) {
   auto msg = SuccessOf(ctx, data);
-  ctx.Hub().Broadcast(ws::PcRoom(acid), msg);
-  auto judges = store::GradeJudges::GetList({{"acid", acid}}, "1", kListLimit);
+  ctx.Hub().Broadcast(show::PcRoom(acid), msg);
+  auto judges = store::GradeJudges::GetList({{"acid", acid}}, "1", store::kAllRowsLimit);
   if (judges.error) {
     // The big screens know already; only the judges miss this change.
     LogError(judges.error->message);
@@ -119,9 +116,8 @@ void GradePc::PushAll(ws::Context& ctx, std::string_view acid, boost::json::valu
   broadcastAllRoom(ctx, msg, judges.list);
 }
 
-void GradePc::Ini(ws::Context& ctx) {
+void GradePc::Ini(ws::Context& ctx, Cache& cache) {
   if (!Require(ctx, "acid", "acid不能为空")) return;
-  auto& cache = CacheOf(ctx);
   const auto acid = ctx.Param("acid");
   SetForever(cache, std::string(kActiveAcid), acid);
   setPcRoom(ctx, acid);
@@ -132,26 +128,25 @@ void GradePc::Ini(ws::Context& ctx) {
   if (!IsEmptyText(grade_id)) {
     if (auto stored = cache.Get(ActivePlayerKey(acid))) player_id = *stored;
   }
-  PushShow(ctx, acid, buildRes(ctx, acid, grade_id, player_id));
+  PushShow(ctx, acid, buildRes(cache, acid, grade_id, player_id));
 }
 
-void GradePc::SwitchGrade(ws::Context& ctx) {
+void GradePc::SwitchGrade(ws::Context& ctx, Cache& cache) {
   if (!Require(ctx, "acid", "acid不能为空") || !Require(ctx, "grade_id", "场次id不能为空")) return;
   const auto acid = ctx.Param("acid");
-  PushShow(ctx, acid, buildRes(ctx, acid, ctx.Param("grade_id"), std::string()));
+  PushShow(ctx, acid, buildRes(cache, acid, ctx.Param("grade_id"), std::string()));
 }
 
-void GradePc::SwitchPlayer(ws::Context& ctx) {
+void GradePc::SwitchPlayer(ws::Context& ctx, Cache& cache) {
   if (!Require(ctx, "acid", "acid不能为空") || !Require(ctx, "grade_id", "场次id不能为空") ||
       !Require(ctx, "player_id", "选手id不能为空"))
     return;
   const auto acid = ctx.Param("acid");
-  PushShow(ctx, acid, buildRes(ctx, acid, ctx.Param("grade_id"), ctx.Param("player_id")));
+  PushShow(ctx, acid, buildRes(cache, acid, ctx.Param("grade_id"), ctx.Param("player_id")));
 }
 
-void GradePc::Start(ws::Context& ctx) {
+void GradePc::Start(ws::Context& ctx, Cache& cache) {
   if (!Require(ctx, "acid", "acid不能为空") || !Require(ctx, "grade_id", "场次id不能为空")) return;
-  auto& cache = CacheOf(ctx);
   const auto acid = ctx.Param("acid");
   auto key = PauseKey(acid, ctx.Param("grade_id"));
   auto stored = cache.Get(key);
@@ -165,15 +160,14 @@ void GradePc::Start(ws::Context& ctx) {
   PushAll(ctx, acid, boost::json::object{{"pause", next}});
 }
 
-void GradePc::Pause(ws::Context& ctx) {
+void GradePc::Pause(ws::Context& ctx, Cache& cache) {
   if (!Require(ctx, "acid", "acid不能为空") || !Require(ctx, "grade_id", "场次id不能为空")) return;
   const auto acid = ctx.Param("acid");
-  SetForever(CacheOf(ctx), PauseKey(acid, ctx.Param("grade_id")), std::string("1"));
+  SetForever(cache, PauseKey(acid, ctx.Param("grade_id")), std::string("1"));
   PushAll(ctx, acid, nullptr);
 }
 
-void GradePc::Total(ws::Context& ctx) {
-  auto& cache = CacheOf(ctx);
+void GradePc::Total(ws::Context& ctx, Cache& cache) {
   auto acid = CacheTextOf(cache, kActiveAcid);
   if (!acid) return pushError(ctx, -5, "acid不能为空");
   auto grade_id = CacheTextOf(cache, ActiveGradeKey(*acid));
@@ -185,7 +179,7 @@ void GradePc::Total(ws::Context& ctx) {
     LogError(rank.error().message);
     return pushError(ctx, -1, "数据获取失败");
   }
-  ctx.Hub().Broadcast(ws::PcRoom(*acid), SuccessOf(ctx, RecordJson(*rank)));
+  ctx.Hub().Broadcast(show::PcRoom(*acid), SuccessOf(ctx, RecordJson(*rank)));
 }
 
 void GradePc::Rank(ws::Context& ctx) {
@@ -206,7 +200,7 @@ void GradePc::Rank(ws::Context& ctx) {
   boost::json::object data;
   data["player_info"] = infos->empty() ? boost::json::value(nullptr) : RecordJson(infos->front());
   data["rank"] = RecordJson(*rank);
-  ctx.Hub().Broadcast(ws::PcRoom(acid), SuccessOf(ctx, std::move(data)));
+  ctx.Hub().Broadcast(show::PcRoom(acid), SuccessOf(ctx, std::move(data)));
 }
 
 }  // namespace grade::live

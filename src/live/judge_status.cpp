@@ -23,13 +23,11 @@ std::string SeenKey(std::string_view acid, std::string_view judges_id) {
 
 }  // namespace
 
-std::string StatusRoom(std::string_view acid) { return std::string("status_room-").append(acid); }
-
 std::shared_ptr<JudgeStatus> JudgeStatus::Start(std::shared_ptr<Cache> cache, ws::RoomContain& hub) {
   std::shared_ptr<JudgeStatus> status(new JudgeStatus(std::move(cache), hub));
   // A terminal joining or leaving a judge room changes the status of the activity the judges serve.
   status->watch_ = hub.Watch([weak = std::weak_ptr<JudgeStatus>(status)](const std::string& room_id) {
-    if (!room_id.starts_with(ws::kH5RoomPrefix)) return;
+    if (!room_id.starts_with(show::kH5RoomPrefix)) return;
     auto self = weak.lock();
     if (!self) return;
     if (auto acid = CacheTextOf(*self->cache_, kActiveAcid)) self->Changed(*acid);
@@ -128,7 +126,7 @@ boost::json::object JudgeStatus::Build(std::string_view acid) const {
       list.push_back(boost::json::object{
           {"judges_id", id},
           {"info", judge.info},
-          {"devices", static_cast<std::int64_t>(hub_.Members(ws::H5Room(id)))},
+          {"devices", static_cast<std::int64_t>(hub_.Members(show::H5Room(id)))},
           {"signed_in", seen != seen_.end()},
           {"scored", has_scored},
           {"last_time", seen != seen_.end() ? seen->second : 0},
@@ -143,8 +141,8 @@ boost::json::object JudgeStatus::Build(std::string_view acid) const {
 
 void JudgeStatus::Push(const std::string& acid) const {
   auto msg = ws::MakeMessage(BuildSuccess("GradePc", "judgeStatus", "success", Build(acid)));
-  hub_.Broadcast(ws::PcRoom(acid), msg);
-  hub_.Broadcast(StatusRoom(acid), msg);
+  hub_.Broadcast(show::PcRoom(acid), msg);
+  hub_.Broadcast(show::StatusRoom(acid), msg);
 }
 
 }  // namespace grade::live

@@ -20,13 +20,10 @@
 #include <thread>
 
 #include "live/cache.hpp"
+#include "show/rooms.hpp"
 #include "ws/room_contain.hpp"
 
 namespace grade::live {
-
-// The connections that watch an activity's judge status without being a big screen (the management
-// page): "status_room-" + acid.
-std::string StatusRoom(std::string_view acid);
 
 class JudgeStatus : public std::enable_shared_from_this<JudgeStatus> {
  public:

@@ -7,13 +7,11 @@
 #include "http/params.hpp"
 #include "manage/common.hpp"
 #include "store/audit.hpp"
+#include "store/limits.hpp"
 
 namespace grade::manage {
 
 namespace {
-
-// The most rows one export holds, as the detailed-records export.
-constexpr const char* kExportLimit = "10000";
 
 store::Conditions Filters(http::Context& ctx, const std::string& acid) {
   store::Conditions conditions{{"acid", acid}};
@@ -58,7 +56,7 @@ void GradeAudit::GetList(http::Context& ctx) {
 void GradeAudit::Export(http::Context& ctx) {
   const std::string acid = http::GetParams(ctx, "acid");
   if (!Require(ctx, acid, "活动id不能为空")) return;
-  auto result = store::AuditList(Filters(ctx, acid), "1", kExportLimit);
+  auto result = store::AuditList(Filters(ctx, acid), "1", store::kExportLimit);
   if (result.error) return StoreFailed(ctx, *result.error);
   std::vector<XlsxRow> rows;
   rows.reserve(result.list.size());

@@ -6,6 +6,7 @@
 #include "store/grade_item.hpp"
 #include "store/grade_log.hpp"
 #include "store/grade_log_item.hpp"
+#include "store/limits.hpp"
 
 namespace grade::manage {
 
@@ -31,7 +32,7 @@ bool Unlocked(http::Context& ctx, const store::ListResult<R>& data) {
 }  // namespace
 
 bool GradeItem::Editable(http::Context& ctx, const std::string& acid) {
-  return Unlocked(ctx, store::GradeLog::GetList({{"acid", acid}}, "1", "10"));
+  return Unlocked(ctx, store::GradeLog::GetList({{"acid", acid}}, "1", store::kAnyRowLimit));
 }
 
 void GradeItem::Del(http::Context& ctx) {

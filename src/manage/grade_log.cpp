@@ -9,6 +9,7 @@
 #include "manage/refresh.hpp"
 #include "store/grade_log.hpp"
 #include "store/grade_player_info.hpp"
+#include "store/limits.hpp"
 
 namespace grade::manage {
 
@@ -16,9 +17,6 @@ namespace {
 
 constexpr const char* kNoGrade = "场次id不能为空";
 
-// The detailed-records export holds at most this many of the newest records; the listing leaves the
-// keyword out at exactly this limit.
-constexpr const char* kExportLimit = "10000";
 
 // Header of both exports: the fixed titles, then every non-empty caption of the round in column order.
 std::vector<std::string> Titles(std::vector<std::string> titles, const store::GradePlayerInfo& info) {
@@ -127,7 +125,7 @@ void GradeLog::ExportGetList(http::Context& ctx) {
   if (!Require(ctx, grade_id, "grade_id不能为空")) return;
   const std::string acid = http::GetParams(ctx, "acid");
   if (!Require(ctx, acid, "acid不能为空")) return;
-  auto records = store::GradeLog::GetList2({{"acid", acid}, {"grade_id", grade_id}}, "1", kExportLimit);
+  auto records = store::GradeLog::GetList2({{"acid", acid}, {"grade_id", grade_id}}, "1", store::kExportLimit);
   if (records.error) return http::wrongReturn(ctx, records.error->message, nullptr, -1);
   auto info = Captions(ctx, grade_id, acid);
   if (!info) return;

@@ -1,6 +1,5 @@
 #include "manage/grade_log_full.hpp"
 
-#include <charconv>
 #include <chrono>
 #include <map>
 #include <optional>
@@ -9,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "host/numbers.hpp"
 #include "host/xlsx_writer.hpp"
 #include "http/download.hpp"
 #include "http/params.hpp"
@@ -21,6 +21,7 @@
 #include "store/grade_player.hpp"
 #include "store/grade_player_info.hpp"
 #include "store/grade_setting.hpp"
+#include "store/limits.hpp"
 #include "store/number_format.hpp"
 
 namespace grade::manage {
@@ -68,7 +69,7 @@ store::DbResult<std::vector<store::Result>> DeletedRoundRanking(const std::strin
       ranked.insert(st.Int(1));
     }
   }
-  auto players = store::GradePlayer::GetList({{"grade_id", grade_id}}, "1", "11111");
+  auto players = store::GradePlayer::GetList({{"grade_id", grade_id}}, "1", store::kAllRowsLimit);
   for (const auto& p : players.list) {
     if (ranked.contains(p.id)) continue;
     rows.push_back(store::Result{.name = round_name, .player_id = p.id, .img = p.img, .total = "0", .rank = 0,
@@ -104,17 +105,9 @@ std::unordered_map<std::string, std::int64_t> RecordCounts(const std::string& gr
   return counts;
 }
 
-std::optional<double> Number(std::string_view text) {
-  double x = 0;
-  const auto* end = text.data() + text.size();
-  auto [at, ec] = std::from_chars(text.data(), end, x);
-  if (text.empty() || ec != std::errc() || at != end) return std::nullopt;
-  return x;
-}
-
 // A score as a numeric cell when it is a number; other text stays text.
 XlsxCell ScoreCell(const std::string& text) {
-  if (auto x = Number(text)) return *x;
+  if (auto x = ParseNumber(text)) return *x;
   return text;
 }
 
@@ -126,7 +119,7 @@ XlsxCell TimeCell(std::int64_t seconds) {
 // "0", "0.0", "0.00" ...: the activity's decimals as a number format.
 std::string DecimalsFormat(const std::string& round_num) {
   int n = 0;
-  if (auto x = Number(round_num); x && *x >= 0 && *x <= 10) n = static_cast<int>(*x);
+  if (auto x = ParseNumber(round_num); x && *x >= 0 && *x <= 10) n = static_cast<int>(*x);
   return n == 0 ? "0" : "0." + std::string(static_cast<std::size_t>(n), '0');
 }
 
@@ -150,9 +143,9 @@ void GradeLogFull::ExportFull(http::Context& ctx) {
   ShareRanks(rows);
   auto info = store::GradePlayerInfo::Detail(grade_id, acid);
   if (!info) return StoreFailed(ctx, info.error());
-  const auto judges = store::GradeJudges::GetList({{"acid", acid}}, "1", "11111").list;
+  const auto judges = store::GradeJudges::GetList({{"acid", acid}}, "1", store::kAllRowsLimit).list;
   const auto items = store::GradeItem::GetList({{"acid", acid}}).list;
-  const auto records = store::GradeLog::GetList({{"grade_id", grade_id}}, "1", "1000000").list;
+  const auto records = store::GradeLog::GetList({{"grade_id", grade_id}}, "1", store::kRoundRecordsLimit).list;
   const auto item_scores = store::GradeLogItem::GetList({{"grade_id", grade_id}}).list;
 
   // The player columns: those with a caption, and any other that holds data.
@@ -226,9 +219,7 @@ void GradeLogFull::ExportFull(http::Context& ctx) {
   detail.titles.insert(detail.titles.end(), {"打分时间", "修改时间"});
   for (const auto& l : records) {
     XlsxRow row{l.id, judge_names[l.judges_id], std::string(l.judges_type == "1" ? "观众" : "评委")};
-    std::int64_t player_id = 0;
-    if (auto x = Number(l.player_id)) player_id = static_cast<std::int64_t>(*x);
-    const auto player = players.find(player_id);
+    const auto player = players.find(ParseInteger(l.player_id).value_or(0));
     for (int i : shown) row.push_back(player == players.end() ? std::string() : Column(*player->second, i));
     row.push_back(ScoreCell(l.score));
     for (const auto& item : items) {

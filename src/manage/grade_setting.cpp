@@ -5,9 +5,9 @@
 #include "http/params.hpp"
 #include "manage/common.hpp"
 #include "manage/refresh.hpp"
-#include "store/active.hpp"
 #include "store/grade_log.hpp"
 #include "store/grade_setting.hpp"
+#include "store/limits.hpp"
 
 namespace grade::manage {
 
@@ -44,7 +44,7 @@ void GradeSetting::Edit(http::Context& ctx) {
   if (!setting) return;
   // The other settings may change at any time; the mode only until the first score is stored.
   if (fields->at("mode") != setting->mode) {
-    auto scores = store::GradeLog::GetList({{"acid", acid}}, "1", "10");
+    auto scores = store::GradeLog::GetList({{"acid", acid}}, "1", store::kAnyRowLimit);
     if (scores.error) return StoreFailed(ctx, *scores.error);
     if (!scores.list.empty()) return http::wrongReturn(ctx, "已经产生数据无法修改", nullptr, -1);
   }
@@ -75,7 +75,6 @@ void GradeSetting::EditDiyCss(http::Context& ctx) {
   if (!fields) return http::wrongReturn(ctx, fields.error(), nullptr, -1);
   const store::Conditions activity{{"acid", acid}};
   const store::Values css{{"pc", fields->at("pc")}, {"h5", fields->at("h5")}};
-  (void)store::Active::DiyCss(activity, css);  // kept for the activity's record; it stores nothing
   // The style sheets live in the settings row: make sure it exists, or the update would match nothing.
   if (!Settings(ctx, acid)) return;
   if (auto updated = store::GradeSetting::EditDiyCss(activity, css); !updated)

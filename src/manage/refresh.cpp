@@ -1,10 +1,11 @@
 #include "manage/refresh.hpp"
 
 #include "host/log.hpp"
+#include "show/rooms.hpp"
 #include "store/grade_judges.hpp"
+#include "store/limits.hpp"
 #include "ws/envelope.hpp"
 #include "ws/room_contain.hpp"
-#include "ws/room_names.hpp"
 
 namespace grade::manage {
 
@@ -14,11 +15,11 @@ constexpr std::string_view kType = "refersh";
 
 // All judges of the activity, in the order the terminals list them.
 store::ListResult<store::GradeJudges> Judges(std::string_view acid) {
-  return store::GradeJudges::GetList({{"acid", acid}}, "1", "1111111111");
+  return store::GradeJudges::GetList({{"acid", acid}}, "1", store::kAllJudgesLimit);
 }
 
 void RefershJudges(const std::vector<store::GradeJudges>& judges) {
-  for (const auto& judge : judges) refersh(ws::H5Room(std::to_string(judge.id)), "GradeH5", kType);
+  for (const auto& judge : judges) refersh(show::H5Room(std::to_string(judge.id)), "GradeH5", kType);
 }
 
 }  // namespace
@@ -27,7 +28,7 @@ void refersh(const std::string& room_id, std::string_view class_name, std::strin
   ws::Broadcast(room_id, ws::BuildSuccess(Router{std::string(class_name), std::string(type)}));
 }
 
-void PcRefersh(std::string_view acid) { refersh(ws::PcRoom(acid), "GradePc", kType); }
+void PcRefersh(std::string_view acid) { refersh(show::PcRoom(acid), "GradePc", kType); }
 
 void NoticeRefersh(std::string_view acid) {
   auto judges = Judges(acid);

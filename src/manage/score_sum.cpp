@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "host/json_text.hpp"
+#include "host/numbers.hpp"
 
 namespace grade::manage {
 
@@ -20,41 +21,18 @@ struct Decimal {
   std::size_t scale = 0;
 };
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
 bool Parse(std::string_view text, Decimal& out) {
-  std::size_t i = 0;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) out.negative = text[i++] == '-';
-  std::string digits;
-  std::size_t fraction = 0;
-  bool point = false;
-  for (; i < text.size(); ++i) {
-    const char c = text[i];
-    if (IsDigit(c)) {
-      if (digits.size() > kMaxDigits) return false;
-      digits += c;
-      if (point) ++fraction;
-    } else if (c == '.' && !point) {
-      point = true;
-    } else {
-      break;
-    }
-  }
-  if (digits.empty()) return false;
+  auto parts = SplitDecimal(text);
+  if (!parts || parts->integer.size() + parts->fraction.size() > kMaxDigits) return false;
+  out.negative = parts->negative;
+  std::string digits = std::string(parts->integer).append(parts->fraction);
+  const std::size_t fraction = parts->fraction.size();
   long exponent = 0;
-  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-    ++i;
-    bool exp_negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) exp_negative = text[i++] == '-';
-    if (i == text.size()) return false;
-    for (; i < text.size(); ++i) {
-      if (!IsDigit(text[i])) return false;
-      exponent = exponent * 10 + (text[i] - '0');
-      if (exponent > static_cast<long>(kMaxDigits)) return false;
-    }
-    if (exp_negative) exponent = -exponent;
+  for (char c : parts->exponent) {
+    exponent = exponent * 10 + (c - '0');
+    if (exponent > static_cast<long>(kMaxDigits)) return false;
   }
-  if (i != text.size()) return false;
+  if (parts->exponent_negative) exponent = -exponent;
   // Fold the exponent into the scale: a positive one appends zeros, a negative one widens the fraction.
   long scale = static_cast<long>(fraction) - exponent;
   if (scale < 0) {

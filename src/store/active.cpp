@@ -47,11 +47,6 @@ DbResult<void> Active::UploadImg(const Conditions& conditions, const Values& val
   return Set(conditions, {{"img", img ? *img : Value("")}});
 }
 
-DbResult<void> Active::DiyCss(const Conditions&, const Values&) {
-  if (auto conn = CurrentConnection(); !conn) return conn.error();
-  return {};
-}
-
 DbResult<void> Active::AfterFind(Active& active) {
   Where where;
   where.And("acid = ?", {active.id}).And("delete_time IS NULL");

@@ -55,8 +55,6 @@ struct Active : Table<Active> {
   static DbResult<void> Del(const Conditions& conditions);
   // Sets img to values' img (empty when absent); update_time is left alone.
   static DbResult<void> UploadImg(const Conditions& conditions, const Values& values);
-  // The custom style sheets live in the activity's settings; this changes nothing.
-  static DbResult<void> DiyCss(const Conditions& conditions, const Values& values);
   static DbResult<void> AfterFind(Active& active);
 };
 BOOST_DESCRIBE_STRUCT(Active, (),

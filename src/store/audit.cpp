@@ -3,6 +3,7 @@
 #include <map>
 
 #include "host/json_text.hpp"
+#include "host/numbers.hpp"
 #include "store/database.hpp"
 #include "store/grade_log.hpp"
 

@@ -56,7 +56,7 @@ struct GradeLog : Table<GradeLog> {
   static DbResult<std::vector<Result>> Rank(const Conditions& conditions);
   // Score records joined with player columns, judge name and round name, newest first, one page
   // (conditions acid, grade_id, optional player_id, judges_id, keyword; the keyword is ignored when the
-  // limit is "10000"). Only the settings lookup reports an error (and logs it).
+  // limit is kExportLimit of store/limits.hpp). Only the settings lookup reports an error (and logs it).
   static ListResult<DetailResult> GetList2(const Conditions& conditions, std::string_view page,
                                            std::string_view limit);
 

@@ -1,9 +1,12 @@
 #include "store/number_format.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <optional>
+
+#include "host/numbers.hpp"
 
 namespace grade::store {
 
@@ -12,28 +15,12 @@ namespace {
 // Past this many decimals every double is already exact, so more digits change nothing.
 constexpr int kMaxDigits = 1100;
 
-// A decimal number text (an optional sign, digits, point, exponent); anything else, and anything that
-// does not fit a finite double, is no number.
-std::optional<double> ParseNumber(std::string_view text) {
-  if (!text.empty() && text.front() == '+') {
-    text.remove_prefix(1);
-    if (!text.empty() && text.front() == '-') return std::nullopt;
-  }
-  if (text.empty()) return std::nullopt;
-  double value = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) return std::nullopt;
-  return value;
-}
-
+// The number of decimals: empty text is none; otherwise digits only (no sign), however many.
 std::optional<int> ParseDigits(std::string_view text) {
   if (text.empty()) return 0;
-  long long digits = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    digits = std::min<long long>(digits * 10 + (c - '0'), kMaxDigits);
-  }
-  return static_cast<int>(digits);
+  if (text.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+  auto digits = ParseInteger(text);  // no value: too many for 64 bits, and far more than enough
+  return static_cast<int>(std::min<std::int64_t>(digits.value_or(kMaxDigits), kMaxDigits));
 }
 
 std::string Shortest(double x) {

@@ -1,10 +1,13 @@
 // The two hand-written queries over score records: the ranking of a round and the joined listing.
+#include <string>
 #include <unordered_set>
 
+#include "host/numbers.hpp"
 #include "store/grade.hpp"
 #include "store/grade_log.hpp"
 #include "store/grade_player.hpp"
 #include "store/grade_setting.hpp"
+#include "store/limits.hpp"
 #include "store/number_format.hpp"
 #include "store/store_log.hpp"
 
@@ -28,12 +31,10 @@ std::string_view TotalExpression(std::string_view score_rule) {
   return "sum(l.score) as total";
 }
 
+// An id written as ids are stored: the decimal form of a non-negative integer ("7", never "07" or "+7").
 bool IsCanonicalId(std::string_view id) {
-  if (id.empty() || id.size() > 18 || (id.size() > 1 && id.front() == '0')) return false;
-  for (char c : id) {
-    if (c < '0' || c > '9') return false;
-  }
-  return true;
+  auto value = ParseInteger(id);
+  return value && *value >= 0 && std::to_string(*value) == id;
 }
 
 // The scored players, best total first; a failed query gives no rows.
@@ -84,8 +85,8 @@ std::vector<Result> RankedRows(std::string_view score_rule, std::string_view gra
   return rows;
 }
 
-// The round's live players in sort order (the first 11111) that have no row yet, as rows with total 0;
-// a failed query gives none. The order comes from the player index alone; only players that are
+// The round's live players in sort order (the first kAllRowsLimit) that have no row yet, as rows with
+// total 0; a failed query gives none. The order comes from the player index alone; only players that are
 // missing from the ranking are read in full.
 std::vector<Result> UnscoredRows(std::string_view grade_id, const std::string& round_name,
                                  const std::unordered_set<std::int64_t>& ranked) {
@@ -95,7 +96,7 @@ std::vector<Result> UnscoredRows(std::string_view grade_id, const std::string& r
   std::vector<std::int64_t> missing;
   {
     Statement st(**conn, "SELECT id FROM kt_ev_grade_player WHERE grade_id = ? AND delete_time IS NULL ORDER BY " +
-                             std::string(GradePlayer::kOrder) + " LIMIT 11111");
+                             std::string(GradePlayer::kOrder) + " LIMIT " + std::string(kAllRowsLimit));
     if (!st.Ok()) return rows;
     st.Bind(1, grade_id);
     int rc;
@@ -170,9 +171,9 @@ ListResult<DetailResult> GradeLog::GetList2(const Conditions& conditions, std::s
   where.And("l.delete_time IS NULL");
   if (auto player_id = conditions.Text("player_id"); !player_id.empty()) where.And("l.player_id = ?", {player_id});
   if (auto judges_id = conditions.Text("judges_id"); !judges_id.empty()) where.And("l.judges_id = ?", {judges_id});
-  // The spreadsheet export asks with limit "10000" and gets every record of the round.
+  // The spreadsheet export asks with its limit and gets every record of the round.
   const auto keyword = conditions.Text("keyword");
-  const bool keyword_applies = !keyword.empty() && limit != "10000";
+  const bool keyword_applies = !keyword.empty() && limit != kExportLimit;
   if (keyword_applies) {
     Value pattern("%" + keyword + "%");
     where.And(

@@ -1,21 +1,10 @@
 #include "store/table.hpp"
 
-#include <charconv>
 #include <limits>
 
-namespace grade::store {
+#include "host/numbers.hpp"
 
-std::optional<std::int64_t> ParseInteger(std::string_view text) {
-  // A leading "+" is accepted as well as "-"; nothing else may surround the digits.
-  if (!text.empty() && text.front() == '+') {
-    text.remove_prefix(1);
-    if (!text.empty() && text.front() == '-') return std::nullopt;
-  }
-  std::int64_t value = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
+namespace grade::store {
 
 DbResult<Paging> ParsePaging(std::string_view page, std::string_view limit) {
   auto limit_value = ParseInteger(limit);

@@ -58,8 +58,6 @@ struct Paging {
   std::int64_t offset = 0;
 };
 
-// A decimal integer text: optional sign and digits only, within 64 bits.
-std::optional<std::int64_t> ParseInteger(std::string_view text);
 // offset = (page - 1) * limit, each text read as an integer or 0; a negative offset means the first
 // page. The limit must be an integer (else an error); a negative one means no limit.
 DbResult<Paging> ParsePaging(std::string_view page, std::string_view limit);

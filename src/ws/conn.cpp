@@ -34,7 +34,6 @@ using Clock = std::chrono::steady_clock;
 
 struct EndpointState {
   Routes routes;
-  std::shared_ptr<live::Cache> cache;
   ConnOptions options;
 };
 
@@ -99,7 +98,7 @@ class Conn : public std::enable_shared_from_this<Conn> {
   static std::shared_ptr<Conn> Create(beast::tcp_stream&& stream, std::shared_ptr<const EndpointState> state) {
     auto conn = std::make_shared<Conn>(std::move(stream), std::move(state));
     conn->send_ = std::make_shared<ConnSend>(conn);
-    conn->ctx_.emplace(conn->send_, NewRoomContain(), conn->state_->cache.get());
+    conn->ctx_.emplace(conn->send_, NewRoomContain());
     conn->ctx_->hold_ = [weak = std::weak_ptr<Conn>(conn)] {
       return Resume([self = weak.lock()](bool keep_open) {
         if (!self) return;
@@ -251,7 +250,8 @@ class Conn : public std::enable_shared_from_this<Conn> {
       if (code != websocket::close_code::normal && code != websocket::close_code::going_away) return;
       text = "close " + std::to_string(code) + " " + std::string(ws_.reason().reason.data(), ws_.reason().reason.size());
     }
-    NewLog().Error("读取消息异常:" + text, "");
+    // One empty extra value: the entry's data reads "<nil>".
+    NewLog().Error("读取消息异常:" + text, nullptr);
   }
 
   void RenewReadDeadline() { read_deadline_ = Clock::now() + state_->options.read_timeout; }
@@ -403,9 +403,8 @@ void ConnSend::Push(Message msg) {
 
 }  // namespace detail
 
-Endpoint::Endpoint(Routes routes, std::shared_ptr<live::Cache> cache, ConnOptions options)
-    : state_(std::make_shared<const detail::EndpointState>(
-          detail::EndpointState{std::move(routes), std::move(cache), options})) {}
+Endpoint::Endpoint(Routes routes, ConnOptions options)
+    : state_(std::make_shared<const detail::EndpointState>(detail::EndpointState{std::move(routes), options})) {}
 
 void Endpoint::Accept(boost::beast::tcp_stream&& stream, http::Request&& req) const {
   detail::Conn::Create(std::move(stream), state_)->Start(std::move(req));

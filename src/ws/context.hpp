@@ -1,5 +1,5 @@
-// What every WebSocket handler receives: its connection's sending side, the hub, the live-state cache,
-// and the message being handled with its route.
+// What every WebSocket handler receives: its connection's sending side, the hub, and the message being
+// handled with its route. Whatever else a handler needs, its route table gives it when it registers it.
 #pragma once
 
 #include <boost/json/object.hpp>
@@ -16,10 +16,6 @@
 #include "ws/envelope.hpp"
 #include "ws/room_contain.hpp"
 #include "ws/send.hpp"
-
-namespace grade::live {
-class Cache;  // the live show state, defined by the live-scoring subsystem
-}
 
 namespace grade::ws {
 
@@ -56,12 +52,10 @@ class Resume {
 // One per connection, used only on its strand, so handlers of one connection never run at once.
 class Context {
  public:
-  Context(std::shared_ptr<Send> send, RoomContain& hub, live::Cache* cache)
-      : send_(std::move(send)), hub_(&hub), cache_(cache) {}
+  Context(std::shared_ptr<Send> send, RoomContain& hub) : send_(std::move(send)), hub_(&hub) {}
 
   const std::shared_ptr<Send>& Sender() const { return send_; }
   RoomContain& Hub() const { return *hub_; }
-  live::Cache* Cache() const { return cache_; }
 
   // The route of the message being handled: replies and pushes it causes carry it.
   const Router& Route() const { return route_; }
@@ -89,7 +83,6 @@ class Context {
 
   std::shared_ptr<Send> send_;
   RoomContain* hub_;
-  live::Cache* cache_;
   Router route_;
   boost::json::object request_;
   std::string text_;

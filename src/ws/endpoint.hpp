@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <memory>
+#include <string>
 
 #include "http/request.hpp"
 #include "http/route_table.hpp"
@@ -28,7 +29,7 @@ struct EndpointState;
 
 class Endpoint {
  public:
-  explicit Endpoint(Routes routes, std::shared_ptr<live::Cache> cache = nullptr, ConnOptions options = {});
+  explicit Endpoint(Routes routes, ConnOptions options = {});
 
   // Takes over the connection of an upgrade request (its layers already ran): completes the upgrade
   // (any origin, no compression, no subprotocol) and serves it until it closes. The stream's executor
@@ -40,12 +41,7 @@ class Endpoint {
   std::shared_ptr<const detail::EndpointState> state_;
 };
 
-// GET "/grade", the live-scoring endpoint; routes holds the big-screen and judge-terminal commands.
-void RegisterGradeEndpoint(http::RouteTable& server, Routes routes, std::shared_ptr<live::Cache> cache,
-                           ConnOptions options = {});
-
-// GET "/draw": its one route "/test/test" puts the connection into the room "draw_room" and greets it.
-Routes DrawRoutes();
-void RegisterDrawEndpoint(http::RouteTable& server, ConnOptions options = {});
+// Serves GET path as an endpoint with these routes; the hub runs before its first connection arrives.
+void RegisterEndpoint(http::RouteTable& server, std::string path, Routes routes, ConnOptions options = {});
 
 }  // namespace grade::ws

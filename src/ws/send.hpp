@@ -14,16 +14,11 @@ namespace grade::ws {
 // connection itself, so a room that still lists a closed connection keeps no socket alive.
 class Send {
  public:
-  // Largest number of messages waiting in a connection's outgoing queue.
+  // Largest number of messages waiting in a connection's outgoing queue, unless its handlers set another.
   static constexpr std::size_t kQueueLimit = 256;
-  // A big screen gets every judge's pushes, and one commit of many judges' scores arrives at once: its
-  // queue must hold a burst without the screen being taken for a stalled peer. Queued messages are shared
-  // with the other members, so the larger limit costs a pointer per message.
-  static constexpr std::size_t kScreenQueueLimit = 4096;
   // Bytes waiting in a connection's outgoing queue: a peer that stops reading must not grow the server
-  // by its room's payloads. A big screen is allowed more, for the same reason as above.
+  // by its room's payloads.
   static constexpr std::size_t kQueueByteLimit = 1u << 20;
-  static constexpr std::size_t kScreenQueueByteLimit = 4u << 20;
 
   virtual ~Send() = default;
 
@@ -36,6 +31,7 @@ class Send {
 
   bool IsClosed() const noexcept { return closed_.load(std::memory_order_acquire); }
 
+  // This member's own limits, for a member that must absorb larger bursts than the others.
   std::size_t QueueLimit() const noexcept { return queue_limit_.load(std::memory_order_relaxed); }
   void SetQueueLimit(std::size_t limit) noexcept { queue_limit_.store(limit, std::memory_order_relaxed); }
   std::size_t QueueByteLimit() const noexcept { return queue_byte_limit_.load(std::memory_order_relaxed); }

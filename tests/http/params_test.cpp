@@ -246,31 +246,5 @@ TEST(Params, ReplyWriters) {
             R"({"code":-1,"count":7,"msg":"序列化数据失败","data":null,"route":{"class":"","type":""}})");
 }
 
-TEST(GetPage, Offsets) {
-  constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
-  constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
-  struct Case {
-    const char* page;
-    const char* limit;
-    std::int64_t offset;
-  };
-  const Case cases[] = {
-      {"2", "10", 10},
-      {"1", "10", 0},
-      {"", "10", -10},
-      {"x", "y", 0},
-      {"+3", "-5", -10},
-      {"3 ", "5", -5},  // not a number: page 0
-      {"99999999999999999999", "10", -10},
-      {"9223372036854775807", "9223372036854775807", kMax},  // saturates instead of wrapping
-      {"-9223372036854775808", "10", kMin},
-      {"-9223372036854775808", "0", 0},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.page) + " / " + c.limit);
-    EXPECT_EQ(GetPage(c.page, c.limit), c.offset);
-  }
-}
-
 }  // namespace
 }  // namespace grade::http

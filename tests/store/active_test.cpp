@@ -124,7 +124,6 @@ TEST(Active, RecycleBinAndJudgeCount) {
 
   ASSERT_TRUE(Active::UploadImg({{"id", "1"}}, {{"img", "/upload/a.png"}}));
   EXPECT_EQ(db.Text("SELECT img FROM kt_active WHERE id = 1"), "/upload/a.png");
-  ASSERT_TRUE(Active::DiyCss({{"id", "1"}}, {{"img", "x"}}));
   EXPECT_EQ(db.Int("SELECT update_time FROM kt_active WHERE id = 1"), 0);
   ASSERT_TRUE(Active::UploadImg({{"id", "1"}}, {}));
   EXPECT_EQ(db.Text("SELECT img FROM kt_active WHERE id = 1"), "");

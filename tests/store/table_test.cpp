@@ -165,7 +165,6 @@ TEST(Table, EveryOperationFailsWithoutDatabase) {
       {"Active::UpdateActive", [] { return !Active::UpdateActive({{"id", "1"}}, {{"img", "x"}}); }},
       {"Active::Del", [] { return !Active::Del({{"id", "1"}}); }},
       {"Active::UploadImg", [] { return !Active::UploadImg({{"id", "1"}}, {{"img", "x"}}); }},
-      {"Active::DiyCss", [] { return !Active::DiyCss({{"id", "1"}}, {}); }},
       {"Grade::Create", [] { return !Grade::Create({{"acid", "1"}}); }},
       {"Grade::GetList", [] { return Grade::GetList({{"acid", "1"}}, "1", "10").error.has_value(); }},
       {"GradeItem::GetList", [] { return GradeItem::GetList({{"acid", "1"}}).error.has_value(); }},

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "support/clients.hpp"
@@ -13,6 +14,16 @@ namespace {
 
 using grade::test::ServerProcess;
 using grade::test::WsClient;
+
+// The first complete line of text that contains part, without its line feed; empty when there is none.
+std::string LineWith(const std::string& text, std::string_view part) {
+  auto at = text.find(part);
+  auto end = at == std::string::npos ? at : text.find('\n', at);
+  if (end == std::string::npos) return {};
+  auto begin = text.rfind('\n', at);
+  begin = begin == std::string::npos ? 0 : begin + 1;
+  return text.substr(begin, end - begin);
+}
 
 TEST(GradeEndpoint, KeepAliveMalformedInputAndUnmatchedRoutes) {
   ServerProcess server;
@@ -55,11 +66,13 @@ TEST(GradeEndpoint, FaultsCloseOnlyTheirConnection) {
     bystander.Send("ping");
     EXPECT_EQ(bystander.Read(), "pong");
   }
-  // The oversized message's entry; standard output is flushed a tenth of a second later.
-  bool logged = false;
-  for (int i = 0; i < 200 && !(logged = server.Output().find("读取消息异常:") != std::string::npos); ++i)
+  // The oversized message's entry, with its one empty extra value; standard output is flushed a tenth of a
+  // second later.
+  std::string entry;
+  for (int i = 0; i < 200 && (entry = LineWith(server.Output(), "读取消息异常:")).empty(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  EXPECT_TRUE(logged);
+  ASSERT_FALSE(entry.empty());
+  EXPECT_TRUE(entry.ends_with(R"(,"data":"\u003cnil\u003e\n"})")) << entry;
 }
 
 TEST(DrawEndpoint, TestRouteGreets) {

@@ -50,7 +50,7 @@ struct WsServer::Impl {
   std::vector<std::thread> threads;
   std::atomic<int> running{0};
 
-  Impl(ConnOptions options, Routes routes) : endpoint(std::move(routes), nullptr, options) {}
+  Impl(ConnOptions options, Routes routes) : endpoint(std::move(routes), options) {}
 
   void DoAccept() {
     acceptor.async_accept(net::make_strand(ioc), [this](beast::error_code ec, net::ip::tcp::socket socket) {
