@@ -1,7 +1,9 @@
 // The request layers every route after them passes: cookie session, cross-origin, current user.
 #pragma once
 
+#include <map>
 #include <string>
+#include <string_view>
 
 #include "http/route_table.hpp"
 
@@ -22,5 +24,9 @@ Layer CurrentUserLayer();
 std::string SessionSecret();
 // A cookie value for the session payload (tests sign one to check the layer reads it).
 std::string SignSession(const std::string& payload, const std::string& secret);
+// The string members of the session that a Cookie header carries, when its signature holds; empty
+// otherwise.
+std::map<std::string, std::string, std::less<>> ReadSession(std::string_view cookie_header,
+                                                            const std::string& secret);
 
 }  // namespace grade::http

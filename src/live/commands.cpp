@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "live/access_guard.hpp"
 #include "live/grade_h5.hpp"
 #include "live/grade_h5_stage.hpp"
 #include "live/grade_pc.hpp"
@@ -17,13 +18,13 @@ void RegisterCommands(ws::Routes& routes) {
   routes.Register("/GradeH5/getActive", GradeH5::GetActive);
   routes.Register("/GradeH5/rank", GradeH5::Rank);
   routes.Register("/GradeH5/getStage", GradeH5Stage::GetStage);
-  routes.Register("/GradePc/ini", GradePc::Ini);
-  routes.Register("/GradePc/switchGrade", GradePc::SwitchGrade);
-  routes.Register("/GradePc/switchPlayer", GradePc::SwitchPlayer);
-  routes.Register("/GradePc/start", GradePc::Start);
-  routes.Register("/GradePc/pause", GradePc::Pause);
-  routes.Register("/GradePc/rank", GradePc::Rank);
-  routes.Register("/GradePc/total", GradePc::Total);
+  routes.Register("/GradePc/ini", OrganiserOnly(GradePc::Ini));
+  routes.Register("/GradePc/switchGrade", OrganiserOnly(GradePc::SwitchGrade));
+  routes.Register("/GradePc/switchPlayer", OrganiserOnly(GradePc::SwitchPlayer));
+  routes.Register("/GradePc/start", OrganiserOnly(GradePc::Start));
+  routes.Register("/GradePc/pause", OrganiserOnly(GradePc::Pause));
+  routes.Register("/GradePc/rank", OrganiserOnly(GradePc::Rank));
+  routes.Register("/GradePc/total", OrganiserOnly(GradePc::Total));
 }
 
 ws::Routes GradeRoutes() {

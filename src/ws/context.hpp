@@ -53,6 +53,12 @@ class Resume {
   std::function<void(bool)> fn_;
 };
 
+// The other end as its upgrade request showed it: what the access rules look at.
+struct Peer {
+  std::string address;  // IPv4-mapped addresses written as IPv4; empty when unknown
+  std::string cookie;   // the Cookie header
+};
+
 // One per connection, used only on its strand, so handlers of one connection never run at once.
 class Context {
  public:
@@ -62,6 +68,8 @@ class Context {
   const std::shared_ptr<Send>& Sender() const { return send_; }
   RoomContain& Hub() const { return *hub_; }
   live::Cache* Cache() const { return cache_; }
+
+  const ws::Peer& Peer() const { return peer_; }
 
   // The route of the message being handled: replies and pushes it causes carry it.
   const Router& Route() const { return route_; }
@@ -90,6 +98,7 @@ class Context {
   std::shared_ptr<Send> send_;
   RoomContain* hub_;
   live::Cache* cache_;
+  ws::Peer peer_;
   Router route_;
   boost::json::object request_;
   std::string text_;

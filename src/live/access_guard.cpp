@@ -1,0 +1,37 @@
+#include "live/access_guard.hpp"
+
+#include "http/access.hpp"
+#include "live/common.hpp"
+#include "store/judge_keys.hpp"
+
+namespace grade::live {
+
+ws::Handler OrganiserOnly(ws::Handler handler) {
+  return [handler = std::move(handler)](ws::Context& ctx) {
+    // Checked per command: a session that ends or signs out stops driving the show at once.
+    if (!http::CurrentAccess().MayManage(ctx.Peer().address, ctx.Peer().cookie))
+      return pushError(ctx, -1, std::string(http::kOrganiserRequired));
+    handler(ctx);
+  };
+}
+
+bool JudgeKeyAccepted(ws::Context& ctx) {
+  if (!http::CurrentAccess().NeedsJudgeKey(ctx.Peer().address)) return true;
+  if (!ctx.Has("key")) {
+    pushError(ctx, kJudgeKeyRefused, "评委链接缺少密钥，请扫描新的评委二维码");
+    return false;
+  }
+  auto stored = store::JudgeKeys::Of(ctx.Param("judges_id"));
+  if (!stored) {
+    LogError(stored.error().message);
+    pushError(ctx, -1, "评委密钥读取失败");
+    return false;
+  }
+  if (!*stored || !store::JudgeKeys::Matches(**stored, ctx.Param("key"))) {
+    pushError(ctx, kJudgeKeyRefused, "评委链接已失效，请向主办方索取新的评委二维码");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace grade::live
