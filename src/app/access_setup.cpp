@@ -33,9 +33,8 @@ boost::system::result<void, std::string> SetUpAccess() {
   settings.passphrase_hash = std::move(passphrase->hash);
   if (passphrase->made) {
     // On the console only, never into the log files: this is the one time it is shown.
-    std::cout << "管理员口令（仅本次显示，请记下；从其他电脑管理或操作大屏时需要）: " << *passphrase->made << "\n"
-              << "Organiser passphrase (shown this once; needed to manage or drive the big screen from another "
-                 "computer): "
+    std::cout << "Organiser passphrase (管理员口令; shown this once, needed to manage or drive the big screen from "
+                 "another computer): "
               << *passphrase->made << std::endl;
   }
   http::CurrentAccess().Configure(std::move(settings));

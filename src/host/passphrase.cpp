@@ -12,6 +12,10 @@ namespace {
 
 constexpr std::string_view kAlphabet = "abcdefghjkmnpqrstuvwxyz23456789";
 constexpr int kGroups = 4, kGroupSize = 5;
+// Argon2id with 2 passes over 19 MiB, the commonly recommended minimum: a guess costs an attacker that much
+// each, while a start (which hashes once) and a sign-in stay quick on the event PC.
+constexpr unsigned long long kOpsLimit = 2;
+constexpr std::size_t kMemLimit = 19u << 20;
 
 bool SodiumReady() {
   static const bool ready = sodium_init() >= 0;
@@ -62,8 +66,8 @@ std::string MakePassphrase() {
 std::optional<std::string> HashPassphrase(std::string_view passphrase) {
   if (!SodiumReady()) return std::nullopt;
   char hash[crypto_pwhash_STRBYTES];
-  if (crypto_pwhash_str(hash, passphrase.data(), passphrase.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
-                        crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)
+  if (crypto_pwhash_str_alg(hash, passphrase.data(), passphrase.size(), kOpsLimit, kMemLimit,
+                            crypto_pwhash_ALG_ARGON2ID13) != 0)
     return std::nullopt;
   return std::string(hash);
 }

@@ -88,6 +88,16 @@ std::string ReadFile(const fs::path& file) {
   return text.str();
 }
 
+// Everything in the server's log folder.
+std::string LogFiles(const ServerProcess& server) {
+  std::string text;
+  const auto dir = server.WorkDir() / "runtime" / "log";
+  if (!fs::exists(dir)) return text;
+  for (const auto& entry : fs::recursive_directory_iterator(dir))
+    if (entry.is_regular_file()) text += ReadFile(entry.path());
+  return text;
+}
+
 // An activity with one round of two players and two judges, and a picture in the upload folder.
 class Access : public ::testing::Test {
  protected:
@@ -180,7 +190,9 @@ TEST_F(Access, HttpRoutesByWhoAsks) {
     EXPECT_NE(trusted.status, 401u);
     if (c.needs_organiser) {
       EXPECT_EQ(elsewhere.status, 401u);
-      if (std::string(c.method) != "HEAD") EXPECT_EQ(elsewhere.body, kRefusal);
+      if (std::string(c.method) != "HEAD") {
+        EXPECT_EQ(elsewhere.body, kRefusal);
+      }
       EXPECT_EQ(elsewhere.Header("content-type"), "application/json; charset=utf-8");
     } else {
       EXPECT_EQ(elsewhere.status, trusted.status);
@@ -268,7 +280,7 @@ TEST_F(Access, BigScreenCommandsNeedTheOrganiserElsewhere) {
       {"total", {}},
   };
   // Elsewhere without a session: each answered with the refusal and nothing else, and nothing changes.
-  Terminal stranger(Port(), {.from = kElsewhere});
+  Terminal stranger(Port(), {.from = kElsewhere, .cookie = ""});
   for (const auto& [type, members] : commands) {
     SCOPED_TRACE(type);
     stranger.Send("GradePc", type, members);
@@ -303,7 +315,7 @@ TEST_F(Access, JudgeKeysRightWrongMissingAndRenewed) {
   EXPECT_TRUE(std::regex_match(key1, std::regex("[0-9a-f]{32}"))) << key1;
   EXPECT_NE(key1, keys.at(judge2_));
 
-  Terminal phone(Port(), {.from = kElsewhere});
+  Terminal phone(Port(), {.from = kElsewhere, .cookie = ""});
   // Missing, wrong, another judge's: refused, not joined, nothing stored.
   struct Refused {
     const char* what;
@@ -403,7 +415,7 @@ TEST_F(Access, NoKeyInJudgeFacingMessagesExportsOrLogs) {
   seed_.Item(acid_, "台风", "1");
   auto keys = Keys();
   std::vector<std::string> seen;
-  Terminal pc(Port()), phone(Port(), {.from = kElsewhere}), desk(Port());
+  Terminal pc(Port()), phone(Port(), {.from = kElsewhere, .cookie = ""}), desk(Port());
   auto take = [&](Terminal& t) {
     auto text = t.NextText();
     seen.push_back(text);
@@ -478,9 +490,7 @@ TEST_F(Access, NoKeyInJudgeFacingMessagesExportsOrLogs) {
     for (const auto& [judge, key] : keys) EXPECT_EQ(text.find(key), std::string::npos) << text;
 
   server_.Stop();  // flushes the logs
-  std::string logs = server_.Output() + server_.Errors();
-  for (const auto& entry : fs::recursive_directory_iterator(server_.WorkDir() / "runtime" / "log"))
-    if (entry.is_regular_file()) logs += ReadFile(entry.path());
+  const std::string logs = server_.Output() + server_.Errors() + LogFiles(server_);
   ASSERT_NE(logs.find("key=***"), std::string::npos) << "the request log did not show the masked URL";
   ASSERT_NE(logs.find(R"("key\":\"***\")"), std::string::npos) << "the message log did not mask the key";
   for (const auto& [judge, key] : keys) EXPECT_EQ(logs.find(key), std::string::npos) << "judge " << judge;
@@ -499,7 +509,7 @@ TEST_F(OpenAccess, SwitchesItAllOffWithAWarning) {
   EXPECT_EQ(Get(kElsewhere, "GET", "/api/v1/manage/grade/active/getList").status, 200u);
   EXPECT_EQ(Get(kElsewhere, "GET", "/upload/").status, 200u);
   EXPECT_EQ(Get(kElsewhere, "GET", "/swagger/doc.json").status, 200u);
-  Terminal pc(Port(), {.from = kElsewhere}), phone(Port(), {.from = kElsewhere});
+  Terminal pc(Port(), {.from = kElsewhere, .cookie = ""}), phone(Port(), {.from = kElsewhere, .cookie = ""});
   OpenShow(pc);
   phone.Send("GradeH5", "ini", Judge(judge1_, std::nullopt));
   EXPECT_EQ(phone.Next().at("code"), 0);
@@ -530,8 +540,8 @@ TEST(AccessPassphrase, MadeAtFirstStartShownOnceKeptAsAHash) {
   EXPECT_EQ(again.find(passphrase), again.rfind(passphrase)) << "shown twice";
   EXPECT_EQ(ReadFile(hash_file), kept);
   EXPECT_EQ(SignInFrom(server.Port(), kElsewhere, passphrase).status, 200u);
-  for (const auto& entry : fs::recursive_directory_iterator(server.WorkDir() / "runtime" / "log"))
-    if (entry.is_regular_file()) EXPECT_EQ(ReadFile(entry.path()).find(passphrase), std::string::npos);
+  server.Stop();
+  EXPECT_EQ(LogFiles(server).find(passphrase), std::string::npos);
 }
 
 TEST(AccessSettings, AnUnreadableTrustedAddressStopsStartUp) {
