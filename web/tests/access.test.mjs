@@ -90,6 +90,14 @@ test('the management page asks for the passphrase, keeps the session and signs o
   assert.match(href, new RegExp(`/html#/judge\\?judges_id=${show.judges[0].id}&key=${k[show.judges[0].id]}$`));
   await page.screenshot({ path: `${artifactsDir}/access-manage-signed-in.png` });
 
+  // A new key from the judges list: the link and its QR code change to it, the old key is gone.
+  await first.locator('[data-renew-key]').click();
+  await page.locator('[data-confirm]').click();
+  await page.locator('.toast', { hasText: '密钥已换新' }).waitFor();
+  const renewed = (await keys())[show.judges[0].id];
+  assert.notEqual(renewed, k[show.judges[0].id]);
+  await first.locator(`[data-judge-link][href$="key=${renewed}"]`).waitFor();
+
   // Signing out ends the session: the next request needs the passphrase again.
   await page.locator('[data-test=sign-out]').click();
   await page.locator('[data-test=sign-in]').waitFor();
