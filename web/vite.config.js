@@ -11,5 +11,7 @@ export default defineConfig({
     emptyOutDir: true,
     sourcemap: false,
     chunkSizeWarningLimit: 1000,
+    // The bundler's report of slow plugins fires on any busy machine and says nothing about the pages.
+    rolldownOptions: { checks: { bundlerTimings: false } },
   },
 });

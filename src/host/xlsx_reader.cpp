@@ -272,7 +272,7 @@ class SharedStringsReader final : public XmlStream {
       text_.Begin();
     }
   }
-  void End(std::string_view name) override {
+  void End(std::string_view) override {
     if (!in_si_) return;
     if (text_.Depth() == 0) {  // the string's own end
       in_si_ = false;

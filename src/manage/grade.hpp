@@ -1,4 +1,4 @@
-// Round endpoints.
+// Round endpoints. List, detail and create-or-update are the shared record shapes (routes.cpp).
 #pragma once
 
 #include "http/context.hpp"
@@ -6,10 +6,7 @@
 namespace grade::manage {
 
 struct Grade {
-  static void GetList(http::Context& ctx);
-  static void Detail(http::Context& ctx);
-  // Create (no id) or update.
-  static void Edit(http::Context& ctx);
+  // Players, captions and scores of the round stay.
   static void Del(http::Context& ctx);
 };
 

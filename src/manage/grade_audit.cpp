@@ -45,9 +45,11 @@ void GradeAudit::GetList(http::Context& ctx) {
   const std::string acid = http::GetParams(ctx, "acid");
   if (!Require(ctx, acid, "活动id不能为空")) return;
   // Without paging parameters, the first page of 20.
-  std::string page = http::GetParams(ctx, "page"), limit = http::GetParams(ctx, "limit");
-  if (page.empty()) page = "1";
-  if (limit.empty()) limit = "20";
+  auto given_or = [&ctx](const char* key, std::string_view fallback) {
+    std::string value = http::GetParams(ctx, key);
+    return value.empty() ? std::string(fallback) : value;
+  };
+  const std::string page = given_or("page", "1"), limit = given_or("limit", "20");
   auto result = store::AuditList(Filters(ctx, acid), page, limit);
   if (result.error) return StoreFailed(ctx, *result.error);
   http::okReturn(ctx, ToJson(result.list), result.count);

@@ -1,15 +1,16 @@
-// Scoring-item endpoints. Items are locked once the activity has score data.
+// Scoring-item endpoints. Items are locked once the activity has score data. List, detail and
+// create-or-update are the shared record shapes (routes.cpp).
 #pragma once
+
+#include <string>
 
 #include "http/context.hpp"
 
 namespace grade::manage {
 
 struct GradeItem {
-  static void GetList(http::Context& ctx);
-  static void Detail(http::Context& ctx);
-  // Create (no id) or update; refused once a score record exists.
-  static void Edit(http::Context& ctx);
+  // Whether items may be added or changed: not once a score record exists (answered as refused).
+  static bool Editable(http::Context& ctx, const std::string& acid);
   // Refused once an item score exists.
   static void Del(http::Context& ctx);
 };

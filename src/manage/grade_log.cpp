@@ -5,6 +5,7 @@
 #include "http/download.hpp"
 #include "http/params.hpp"
 #include "manage/common.hpp"
+#include "manage/record_routes.hpp"
 #include "manage/refresh.hpp"
 #include "store/grade_log.hpp"
 #include "store/grade_player_info.hpp"
@@ -13,21 +14,11 @@ namespace grade::manage {
 
 namespace {
 
-constexpr const char* kNoAcid = "活动id不能为空";
 constexpr const char* kNoGrade = "场次id不能为空";
 
 // The detailed-records export holds at most this many of the newest records; the listing leaves the
 // keyword out at exactly this limit.
 constexpr const char* kExportLimit = "10000";
-
-// The answer of a write that is followed by the refresh notice: the notice goes out whether or not the
-// write succeeded, and a failed write is answered as the error it is.
-void Answer(http::Context& ctx, const store::DbResult<void>& written, std::string_view acid) {
-  if (!written) LogError(written.error().message);
-  NoticeRefersh(acid);
-  if (!written) return http::wrongReturn(ctx, written.error().message, nullptr, -1);
-  http::okReturn(ctx, nullptr, 0);
-}
 
 // Header of both exports: the fixed titles, then every non-empty caption of the round in column order.
 std::vector<std::string> Titles(std::vector<std::string> titles, const store::GradePlayerInfo& info) {
@@ -78,62 +69,40 @@ std::optional<std::vector<store::Result>> RankRows(http::Context& ctx, const std
 
 }  // namespace
 
-void GradeLog::GetList(http::Context& ctx) {
-  const std::string acid = http::GetParams(ctx, "acid");
-  if (!Require(ctx, acid, kNoAcid)) return;
-  const store::Conditions conditions{{"acid", acid},
-                                     {"grade_id", http::GetParams(ctx, "grade_id")},
-                                     {"player_id", http::GetParams(ctx, "player_id")},
-                                     {"judges_id", http::GetParams(ctx, "judges_id")},
-                                     {"keyword", http::GetParams(ctx, "keyword")}};
-  auto result = store::GradeLog::GetList2(conditions, http::GetParams(ctx, "page"), http::GetParams(ctx, "limit"));
-  // Only the settings read reports an error, and the listing has logged it.
-  if (result.error) return http::wrongReturn(ctx, result.error->message, nullptr, -1);
-  http::okReturn(ctx, ToJson(result.list), result.count);
-}
-
-void GradeLog::Detail(http::Context& ctx) {
-  const std::string id = http::GetParams(ctx, "id");
-  if (!Require(ctx, id, kNoGrade)) return;
-  if (auto record = FoundOrEmpty(ctx, store::GradeLog::Detail(id))) http::okReturn(ctx, ToJson(*record), 0);
-}
-
 void GradeLog::Edit(http::Context& ctx) {
   const std::string acid = http::PostParams(ctx, "acid");
-  if (!Require(ctx, acid, kNoAcid)) return;
+  if (!Require(ctx, acid, kAcid.missing)) return;
   const std::string id = http::PostParams(ctx, "id");
   if (!Require(ctx, id, "id不能为空")) return;
   // An absent score stores empty text, as the page sends it.
   const std::string score = http::PostParams(ctx, "score");
-  Answer(ctx, store::AuditedChange({{"id", id}}, "changed", Organiser(ctx),
-                                   [&] { return store::GradeLog::Edit({{"id", id}}, {{"score", score}}); }),
-         acid);
+  AuditedWrite(
+      ctx, {{"id", id}}, "changed", [&] { return store::GradeLog::Edit({{"id", id}}, {{"score", score}}); },
+      NoticeRefersh, acid);
 }
 
 void GradeLog::Del(http::Context& ctx) {
   const std::string acid = http::PostParams(ctx, "acid");
-  if (!Require(ctx, acid, kNoAcid)) return;
+  if (!Require(ctx, acid, kAcid.missing)) return;
   // An empty id matches nothing.
   const store::Conditions which{{"id", http::PostParams(ctx, "id")}};
-  Answer(ctx, store::AuditedChange(which, "deleted", Organiser(ctx), [&] { return store::GradeLog::Del(which); }),
-         acid);
+  AuditedWrite(ctx, which, "deleted", [&] { return store::GradeLog::Del(which); }, NoticeRefersh, acid);
 }
 
 void GradeLog::Clear(http::Context& ctx) {
   const std::string acid = http::PostParams(ctx, "acid");
-  if (!Require(ctx, acid, kNoAcid)) return;
+  if (!Require(ctx, acid, kAcid.missing)) return;
   const std::string grade_id = http::PostParams(ctx, "grade_id");
   if (!Require(ctx, grade_id, kNoGrade)) return;
   // Judges' and viewers' records alike.
   AutoBackup("clear");
   const store::Conditions which{{"grade_id", grade_id}};
-  Answer(ctx, store::AuditedChange(which, "cleared", Organiser(ctx), [&] { return store::GradeLog::Clear(which); }),
-         acid);
+  AuditedWrite(ctx, which, "cleared", [&] { return store::GradeLog::Clear(which); }, NoticeRefersh, acid);
 }
 
 void GradeLog::Rank(http::Context& ctx) {
   const std::string acid = http::GetParams(ctx, "acid");
-  if (!Require(ctx, acid, kNoAcid)) return;
+  if (!Require(ctx, acid, kAcid.missing)) return;
   const std::string grade_id = http::GetParams(ctx, "grade_id");
   if (!Require(ctx, grade_id, kNoGrade)) return;
   if (auto rows = RankRows(ctx, acid, grade_id)) http::okReturn(ctx, ToJson(*rows), 0);

@@ -1,4 +1,5 @@
-// Score record endpoints: listing, correction, deletion, the round's ranking and the two exports.
+// Score record endpoints: correction, deletion, the round's ranking and the two exports. The listing and
+// the detail are the shared record shapes (routes.cpp).
 #pragma once
 
 #include "http/context.hpp"
@@ -6,9 +7,6 @@
 namespace grade::manage {
 
 struct GradeLog {
-  // Filtered, paged listing joined with player columns, judge and round names; count of all matches.
-  static void GetList(http::Context& ctx);
-  static void Detail(http::Context& ctx);
   // Sets a record's total, then the live screens reload.
   static void Edit(http::Context& ctx);
   // Deletes one record (its item scores stay), then the live screens reload.

@@ -2,6 +2,7 @@
 
 #include "http/params.hpp"
 #include "manage/common.hpp"
+#include "manage/record_routes.hpp"
 #include "manage/refresh.hpp"
 #include "manage/score_sum.hpp"
 #include "store/grade_log.hpp"
@@ -37,16 +38,6 @@ store::DbResult<void> WriteScores(const std::string& grade_log_id,
 
 }  // namespace
 
-void GradeLogItem::GetList(http::Context& ctx) {
-  const std::string acid = http::GetParams(ctx, "acid");
-  if (!Require(ctx, acid, "活动id不能为空")) return;
-  const std::string grade_log_id = http::GetParams(ctx, "grade_log_id");
-  if (!Require(ctx, grade_log_id, "打分记录id不能为空")) return;
-  auto result = store::GradeLogItem::GetList({{"acid", acid}, {"grade_log_id", grade_log_id}});
-  if (result.error) return StoreFailed(ctx, *result.error);
-  http::okReturn(ctx, ToJson(result.list), result.count);
-}
-
 void GradeLogItem::Edit(http::Context& ctx) {
   auto fields = http::PostParamToMap(ctx, {"acid", "grade_log_id", "item_score"});
   // The object travels only inside the encrypted parameters: without them this read ends the request.
@@ -54,12 +45,9 @@ void GradeLogItem::Edit(http::Context& ctx) {
   if (!fields) return http::wrongReturn(ctx, fields.error(), nullptr, -1);
   const std::string& acid = fields->at("acid");
   const std::string& grade_log_id = fields->at("grade_log_id");
-  auto written = store::AuditedChange({{"id", grade_log_id}}, "changed", Organiser(ctx),
-                                      [&] { return WriteScores(grade_log_id, item_scores); });
-  if (!written) LogError(written.error().message);
-  NoticeRefersh(acid);
-  if (!written) return http::wrongReturn(ctx, written.error().message, nullptr, -1);
-  http::okReturn(ctx, nullptr, 0);
+  AuditedWrite(
+      ctx, {{"id", grade_log_id}}, "changed", [&] { return WriteScores(grade_log_id, item_scores); },
+      NoticeRefersh, acid);
 }
 
 }  // namespace grade::manage

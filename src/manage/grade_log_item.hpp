@@ -1,4 +1,5 @@
-// Item score endpoints: the item scores of one score record and their correction.
+// Item score endpoints: the correction of one score record's item scores. Their list is the shared record
+// shape (routes.cpp).
 #pragma once
 
 #include "http/context.hpp"
@@ -6,7 +7,6 @@
 namespace grade::manage {
 
 struct GradeLogItem {
-  static void GetList(http::Context& ctx);
   // Replaces item scores from the encrypted object "item_score" (item id to score), recomputes the record's
   // total as their exact decimal sum, then the live screens reload.
   static void Edit(http::Context& ctx);

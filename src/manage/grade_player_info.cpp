@@ -2,7 +2,6 @@
 
 #include "http/params.hpp"
 #include "manage/common.hpp"
-#include "manage/refresh.hpp"
 #include "store/grade_player_info.hpp"
 
 namespace grade::manage {
@@ -34,27 +33,6 @@ void GradePlayerInfo::Detail(http::Context& ctx) {
   auto info = store::GradePlayerInfo::Detail(grade_id, acid);
   if (!info) return StoreFailed(ctx, info.error());
   http::okReturn(ctx, ToJson(*info), 0);
-}
-
-void GradePlayerInfo::Edit(http::Context& ctx) {
-  const std::string acid = http::PostParams(ctx, "acid");
-  if (!Require(ctx, acid, kNoAcid)) return;
-  const std::string id = http::PostParams(ctx, "id");
-  auto fields = http::PostParamToMap(
-      ctx, {"acid", "grade_id", "column_1", "column_2,0", "column_3,0", "column_4,0", "column_5,0"});
-  if (!fields) return http::wrongReturn(ctx, fields.error(), nullptr, -1);
-  if (!id.empty()) {
-    if (auto updated = store::GradePlayerInfo::Edit({{"id", id}}, ToFields(*fields)); !updated)
-      StoreFailed(ctx, updated.error());
-    else
-      http::okReturn(ctx, nullptr, 0);
-  } else if (auto created = store::GradePlayerInfo::Create(ToFields(*fields)); !created) {
-    StoreFailed(ctx, created.error());
-  } else {
-    http::okReturn(ctx, ToJson(*created), 0);
-  }
-  // The screens reload whatever the write's outcome: they then show what is stored.
-  EditRefersh(acid);
 }
 
 }  // namespace grade::manage

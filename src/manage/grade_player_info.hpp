@@ -1,4 +1,5 @@
 // Player-column caption endpoints: the captions of the five free player columns of a round.
+// Create-or-update is the shared record shape (routes.cpp).
 #pragma once
 
 #include "http/context.hpp"
@@ -9,8 +10,6 @@ struct GradePlayerInfo {
   static void GetList(http::Context& ctx);
   // The round's captions, created with defaults when the round has none.
   static void Detail(http::Context& ctx);
-  // Create (no id) or update, then the judge terminals and the big screen reload.
-  static void Edit(http::Context& ctx);
 };
 
 }  // namespace grade::manage

@@ -44,7 +44,7 @@ std::optional<std::string> FirstRefusedRow(const std::vector<XlsxSheet>& sheets,
   if (!trial.Ok()) return std::nullopt;
   for (const auto& sheet : sheets) {
     for (std::size_t r = 1; r < sheet.rows.size(); ++r) {
-      auto record = store::RecordFromFields<Record>(make_fields(sheet.rows[r]));
+      auto record = Record::FromFields(make_fields(sheet.rows[r]));
       if (auto inserted = store::Table<Record>::Insert(record); !inserted)
         return RefusedRow(sheet, r, inserted.error().message);
     }
@@ -88,7 +88,7 @@ void ImportWorkbook(http::Context& ctx, MakeFields make_fields) {
     for (const auto& sheet : *sheets) {
       for (std::size_t r = 1; r < sheet.rows.size(); ++r) {
         // Leaving without the move drops the rows already staged.
-        if (auto added = staging->Add(store::RecordFromFields<Record>(make_fields(sheet.rows[r]))); !added)
+        if (auto added = staging->Add(Record::FromFields(make_fields(sheet.rows[r]))); !added)
           return RefusedRow(sheet, r, added.error().message);
       }
     }

@@ -24,6 +24,17 @@
 #include "manage/refresh_notice.hpp"
 #include "manage/upload.hpp"
 #include "manage/user.hpp"
+// The records of the shared handler shapes.
+#include "manage/record_routes.hpp"
+#include "manage/refresh.hpp"
+#include "store/grade.hpp"
+#include "store/grade_item.hpp"
+#include "store/grade_judges.hpp"
+#include "store/grade_log.hpp"
+#include "store/grade_log_item.hpp"
+#include "store/grade_player.hpp"
+#include "store/grade_player_info.hpp"
+#include "store/upload.hpp"
 
 namespace grade::manage {
 
@@ -57,6 +68,8 @@ http::ApiParam FilePart(std::string description) {
   return {.name = "file", .in = "formData", .required = true, .description = std::move(description), .type = "file"};
 }
 
+constexpr Key kGrade{"grade_id", "场次id不能为空"};
+
 constexpr const char* kXlsx = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
 // The optional reason of an organiser's change to scores, kept in the audit trail.
 constexpr const char* kReason = "修改原因（记入审计记录）";
@@ -86,17 +99,19 @@ void RegisterRoutes(http::RouteTable& routes) {
   Add(routes, "active/uploadImg", Active::UploadImg, "设置活动图片",
       {Required("acid", "活动id"), Required("img", "图片路径（上传接口返回的 path）")});
 
-  Add(routes, "grade/getList", Grade::GetList, "场次列表",
+  Add(routes, "grade/getList", ListRecords({.required = {kAcid}}, Paged<store::Grade>), "场次列表",
       {Required("acid", "活动id"), Param("page", "页码"), Param("limit", "每页条数")});
-  Add(routes, "grade/detail", Grade::Detail, "场次详情", {Required("id", "场次id")});
-  Add(routes, "grade/edit", Grade::Edit, "创建（无 id）或修改场次",
+  Add(routes, "grade/detail", RecordDetail<store::Grade>({"id", kAcid.missing}), "场次详情", {Required("id", "场次id")});
+  Add(routes, "grade/edit", CreateOrUpdate<store::Grade>({.fields = {"acid", "name", "sort"}}), "创建（无 id）或修改场次",
       {Required("acid", "活动id"), Param("id", "场次id，留空为创建"), Required("name", "场次名称"),
        Required("sort", "排序")});
   Add(routes, "grade/del", Grade::Del, "删除场次", {Required("acid", "活动id"), Param("id", "场次id")});
 
-  Add(routes, "gradeItem/getList", GradeItem::GetList, "评分项列表", {Required("acid", "活动id")});
-  Add(routes, "gradeItem/detail", GradeItem::Detail, "评分项详情", {Required("id", "评分项id")});
-  Add(routes, "gradeItem/edit", GradeItem::Edit, "创建（无 id）或修改评分项；已有打分数据时拒绝",
+  Add(routes, "gradeItem/getList", ListRecords({.required = {kAcid}}, Whole<store::GradeItem>), "评分项列表", {Required("acid", "活动id")});
+  Add(routes, "gradeItem/detail", RecordDetail<store::GradeItem>({"id", kAcid.missing}), "评分项详情", {Required("id", "评分项id")});
+  Add(routes, "gradeItem/edit",
+      CreateOrUpdate<store::GradeItem>(
+          {.fields = {"acid", "name", "sort", "max_score", "min_score"}, .allowed = GradeItem::Editable}), "创建（无 id）或修改评分项；已有打分数据时拒绝",
       {Required("acid", "活动id"), Param("id", "评分项id，留空为创建"), Required("name", "名称"),
        Required("sort", "排序"), Required("max_score", "最高分"), Required("min_score", "最低分")});
   Add(routes, "gradeItem/del", GradeItem::Del, "删除评分项；已有评分项打分时拒绝",
@@ -106,7 +121,10 @@ void RegisterRoutes(http::RouteTable& routes) {
       {Required("acid", "活动id"), Required("grade_id", "场次id")});
   Add(routes, "gradePlayerInfo/detail", GradePlayerInfo::Detail, "场次的选手字段名称（没有时创建默认名称）",
       {Required("grade_id", "场次id"), Required("acid", "活动id")});
-  Add(routes, "gradePlayerInfo/edit", GradePlayerInfo::Edit, "创建（无 id）或修改选手字段名称，并通知屏幕刷新",
+  Add(routes, "gradePlayerInfo/edit",
+      CreateOrUpdate<store::GradePlayerInfo>(
+          {.fields = {"acid", "grade_id", "column_1", "column_2,0", "column_3,0", "column_4,0", "column_5,0"},
+           .refresh = EditRefersh}), "创建（无 id）或修改选手字段名称，并通知屏幕刷新",
       {Required("acid", "活动id"), Param("id", "记录id，留空为创建"), Required("grade_id", "场次id"),
        Required("column_1", "字段 1 名称"), Param("column_2", "字段 2 名称"), Param("column_3", "字段 3 名称"),
        Param("column_4", "字段 4 名称"), Param("column_5", "字段 5 名称")});
@@ -114,15 +132,18 @@ void RegisterRoutes(http::RouteTable& routes) {
   const std::vector<http::ApiParam> player_columns{Param("column_1", "字段 1"), Param("column_2", "字段 2"),
                                                    Param("column_3", "字段 3"), Param("column_4", "字段 4"),
                                                    Param("column_5", "字段 5")};
-  Add(routes, "gradePlayer/getList", GradePlayer::GetList, "场次的选手列表（按排序）",
+  Add(routes, "gradePlayer/getList", ListRecords({.required = {kAcid, kGrade}}, Paged<store::GradePlayer>), "场次的选手列表（按排序）",
       {Required("acid", "活动id"), Required("grade_id", "场次id"), Param("page", "页码"), Param("limit", "每页条数")});
-  Add(routes, "gradePlayer/detail", GradePlayer::Detail, "选手详情", {Required("id", "选手id")});
+  Add(routes, "gradePlayer/detail", RecordDetail<store::GradePlayer>({"id", kGrade.missing}), "选手详情", {Required("id", "选手id")});
   std::vector<http::ApiParam> player_edit{Required("acid", "活动id"), Param("id", "选手id，留空为创建"),
                                           Required("grade_id", "场次id"), Required("sort", "排序"),
                                           Param("img", "照片路径")};
   player_edit.insert(player_edit.end(), player_columns.begin(), player_columns.end());
-  Add(routes, "gradePlayer/edit", GradePlayer::Edit, "创建（无 id）或修改选手，并通知屏幕刷新", player_edit);
-  Add(routes, "gradePlayer/del", GradePlayer::Del, "删除选手及其打分记录",
+  Add(routes, "gradePlayer/edit",
+      CreateOrUpdate<store::GradePlayer>({.fields = {"acid", "grade_id", "sort", "img,0", "column_1,0", "column_2,0",
+                                                     "column_3,0", "column_4,0", "column_5,0"},
+                                          .refresh = EditRefersh}), "创建（无 id）或修改选手，并通知屏幕刷新", player_edit);
+  Add(routes, "gradePlayer/del", DeleteWithScores<store::GradePlayer>("player_id"), "删除选手及其打分记录",
       {Required("acid", "活动id"), Param("id", "选手id")});
   Add(routes, "gradePlayer/clear", GradePlayer::Clear, "清空场次的选手及场次的全部打分记录",
       {Required("acid", "活动id"), Required("grade_id", "场次id")});
@@ -131,13 +152,15 @@ void RegisterRoutes(http::RouteTable& routes) {
   Add(routes, "gradePlayer/import", GradePlayer::Import, "从表格导入选手（每个工作表跳过第 1 行）",
       {Required("acid", "活动id"), Required("grade_id", "场次id"), FilePart("xlsx 表格")});
 
-  Add(routes, "gradeJudges/getList", GradeJudges::GetList, "活动的评委列表",
+  Add(routes, "gradeJudges/getList", ListRecords({.required = {kAcid}}, Paged<store::GradeJudges>), "活动的评委列表",
       {Required("acid", "活动id"), Param("page", "页码"), Param("limit", "每页条数")});
-  Add(routes, "gradeJudges/detail", GradeJudges::Detail, "评委详情", {Required("id", "评委id")});
-  Add(routes, "gradeJudges/edit", GradeJudges::Edit, "创建（无 id）或修改评委，并通知屏幕刷新",
+  Add(routes, "gradeJudges/detail", RecordDetail<store::GradeJudges>({"id", kGrade.missing}), "评委详情", {Required("id", "评委id")});
+  Add(routes, "gradeJudges/edit",
+      // A new judge's terminal is told as well: the judges are read after the write.
+      CreateOrUpdate<store::GradeJudges>({.fields = {"acid", "sort", "img,0", "info"}, .refresh = EditRefersh}), "创建（无 id）或修改评委，并通知屏幕刷新",
       {Required("acid", "活动id"), Param("id", "评委id，留空为创建"), Required("sort", "排序"),
        Param("img", "照片路径"), Required("info", "评委名称")});
-  Add(routes, "gradeJudges/del", GradeJudges::Del, "删除评委及其打分记录",
+  Add(routes, "gradeJudges/del", DeleteWithScores<store::GradeJudges>("judges_id"), "删除评委及其打分记录",
       {Required("acid", "活动id"), Param("id", "评委id")});
   Add(routes, "gradeJudges/clear", GradeJudges::Clear, "清空活动的评委及活动的全部打分记录",
       {Required("acid", "活动id")});
@@ -151,11 +174,16 @@ void RegisterRoutes(http::RouteTable& routes) {
 
   // Score records, settings, appearance, terminal switches, pictures and system (GradeLog, GradeLogItem,
   // GradeSetting, GradeSkin, ClientSetting, Upload, User).
-  Add(routes, "gradeLog/getList", GradeLog::GetList, "打分记录列表（最新在前），可按场次、选手、评委、关键字筛选",
+  Add(routes, "gradeLog/getList",
+      // Only the settings read reports an error, and the listing has logged it.
+      ListRecords({.required = {kAcid},
+                   .filters = {"grade_id", "player_id", "judges_id", "keyword"},
+                   .failure = ListFailure::kAnsweredAsIs},
+                  store::GradeLog::GetList2), "打分记录列表（最新在前），可按场次、选手、评委、关键字筛选",
       {Required("acid", "活动id"), Param("grade_id", "场次id"), Param("player_id", "选手id"),
        Param("judges_id", "评委id"), Param("keyword", "选手字段包含（每页 10000 条时不筛选）"), Param("page", "页码"),
        Param("limit", "每页条数")});
-  Add(routes, "gradeLog/detail", GradeLog::Detail, "打分记录详情", {Required("id", "打分记录id")});
+  Add(routes, "gradeLog/detail", RecordDetail<store::GradeLog>({"id", kGrade.missing}), "打分记录详情", {Required("id", "打分记录id")});
   Add(routes, "gradeLog/edit", GradeLog::Edit, "修改打分记录的总分，并通知屏幕刷新",
       {Required("acid", "活动id"), Required("id", "打分记录id"), Param("score", "总分"), Param("reason", kReason)});
   Add(routes, "gradeLog/del", GradeLog::Del, "删除一条打分记录（评分项打分保留），并通知屏幕刷新",
@@ -190,7 +218,9 @@ void RegisterRoutes(http::RouteTable& routes) {
       {Required("acid", "活动id")});
   Add(routes, "gradeLog/keptRank", GradeLogFull::KeptRank, "场次排名（每行另有 num：该选手的打分记录数），已删除的场次也可查询",
       {Required("acid", "活动id"), Required("grade_id", "场次id")});
-  Add(routes, "gradeLogItem/getList", GradeLogItem::GetList, "打分记录的评分项打分",
+  Add(routes, "gradeLogItem/getList",
+      ListRecords({.required = {kAcid, {"grade_log_id", "打分记录id不能为空"}}, .failure = ListFailure::kAnswered},
+                  Whole<store::GradeLogItem>), "打分记录的评分项打分",
       {Required("acid", "活动id"), Required("grade_log_id", "打分记录id")});
   Add(routes, "gradeLogItem/edit", GradeLogItem::Edit,
       "修改评分项打分并按其精确小数和重算总分，并通知屏幕刷新（仅加密模式：item_score 为对象）",
@@ -224,7 +254,7 @@ void RegisterRoutes(http::RouteTable& routes) {
        Required("refreshbutton_border_on", "刷新按钮边框"), Required("refreshbutton_color", "刷新按钮颜色")});
   Add(routes, "upload/img", Upload::Img, "上传图片（multipart 字段 img）",
       {{.name = "img", .in = "formData", .required = true, .description = "图片文件", .type = "file"}});
-  Add(routes, "upload/getList", Upload::GetList, "图片库（最新在前）", {Param("page", "页码"), Param("limit", "每页条数")});
+  Add(routes, "upload/getList", ListRecords({.failure = ListFailure::kAnswered}, Paged<store::Upload>), "图片库（最新在前）", {Param("page", "页码"), Param("limit", "每页条数")});
   Add(routes, "upload/del", Upload::Del, "从图片库删除（文件保留）", {Required("id", "图片id")});
   Add(routes, "user/exit", User::Exit, "结束服务进程（状态码 1，无应答）");
   Add(routes, "user/lastVersion", User::LastVersion, "向官方服务查询最新版本（不可达时 data 为 null）",

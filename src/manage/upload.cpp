@@ -29,12 +29,6 @@ void Upload::Img(http::Context& ctx) {
   http::okReturn(ctx, ToJson(file), 0);
 }
 
-void Upload::GetList(http::Context& ctx) {
-  auto result = store::Upload::GetList({}, http::GetParams(ctx, "page"), http::GetParams(ctx, "limit"));
-  if (result.error) return StoreFailed(ctx, *result.error);
-  http::okReturn(ctx, ToJson(result.list), result.count);
-}
-
 void Upload::Del(http::Context& ctx) {
   const std::string id = http::PostParams(ctx, "id");
   if (!Require(ctx, id, "id不能为空")) return;

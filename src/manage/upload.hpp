@@ -1,4 +1,5 @@
-// The picture library: uploaded pictures of the whole installation.
+// The picture library: uploaded pictures of the whole installation. Its list (newest first, one page, with
+// the count of all) is the shared record shape (routes.cpp).
 #pragma once
 
 #include "http/context.hpp"
@@ -8,8 +9,6 @@ namespace grade::manage {
 struct Upload {
   // Stores the multipart field "img" in the upload folder and records it.
   static void Img(http::Context& ctx);
-  // Newest first, one page, with the count of all.
-  static void GetList(http::Context& ctx);
   // Removes the record; the file stays, as records elsewhere may still show it.
   static void Del(http::Context& ctx);
 };

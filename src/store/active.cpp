@@ -27,39 +27,24 @@ ListResult<Active> Active::GetList(const Value& state, std::string_view name, st
   }
   if (!name.empty()) where.And("active_name LIKE ?", {"%" + std::string(name) + "%"});
   where.And("delete_time IS NULL");
-  return Table<Active>::Page(where, page, limit);
+  return Page(where, page, limit);
 }
 
 ListResult<Active> Active::GetRecycle(std::string_view limit, std::string_view page) {
   Where where;
   where.And("status = ?", {"0"}).And("customer_id = ?", {kCustomerId}).And("delete_time IS NULL");
-  return Table<Active>::Page(where, page, limit);
+  return Page(where, page, limit);
 }
 
-DbResult<void> Active::PopRecycle(std::string_view id) {
-  return Table<Active>::Set({{"id", id}}, {{"status", "1"}});
-}
-
-DbResult<Active> Active::GetActive(const Value& id) { return Table<Active>::Detail(id); }
-
-DbResult<void> Active::Create(const Fields& fields) {
-  auto active = Table<Active>::Fresh();
-  CopyFields(active, fields, {"active_name", "customer_id", "begin_time", "end_time"});
-  active.status = "1";
-  return Table<Active>::Insert(active);
-}
-
-DbResult<void> Active::UpdateActive(const Conditions& conditions, const Values& values) {
-  return Table<Active>::Edit(conditions, values);
-}
+DbResult<void> Active::PopRecycle(std::string_view id) { return Set({{"id", id}}, {{"status", "1"}}); }
 
 DbResult<void> Active::Del(const Conditions& conditions) {
-  return Table<Active>::Set(conditions, {{"status", "0"}});
+  return Set(conditions, {{"status", "0"}});
 }
 
 DbResult<void> Active::UploadImg(const Conditions& conditions, const Values& values) {
   const auto* img = values.Find("img");
-  return Table<Active>::Set(conditions, {{"img", img ? *img : Value("")}});
+  return Set(conditions, {{"img", img ? *img : Value("")}});
 }
 
 DbResult<void> Active::DiyCss(const Conditions&, const Values&) {

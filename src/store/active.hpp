@@ -14,7 +14,7 @@
 
 namespace grade::store {
 
-struct Active {
+struct Active : Table<Active> {
   std::string id;  // decimal text of the integer id
   std::string active_name;
   std::string customer_id;  // always "1"
@@ -31,19 +31,26 @@ struct Active {
   static constexpr std::string_view kTable = "kt_active";
   static constexpr std::string_view kOrder = "id DESC";
   static constexpr std::array<std::string_view, 2> kComputed{"judges_num", "active_no"};
+  // Created live, without a picture.
+  static constexpr std::array<ColumnDefault, 2> kDefaults{{{"status", "1", true}, {"img", "", true}}};
 
-  static std::string_view TableName() { return kTable; }
   // Live activities of customer 1, newest first, one page. state "0" not begun, "1" running, "2" ended
   // (strict comparisons with now), anything else no time filter; a non-empty name is a LIKE substring.
   static ListResult<Active> GetList(const Value& state, std::string_view name, std::string_view limit,
                                     std::string_view page);
   static ListResult<Active> GetRecycle(std::string_view limit, std::string_view page);
   static DbResult<void> PopRecycle(std::string_view id);
-  // Whatever the status; not found: "record not found" (the all-empty record is Active{}).
-  static DbResult<Active> GetActive(const Value& id);
-  // Copies active_name, customer_id, begin_time and end_time; status "1", no picture.
-  static DbResult<void> Create(const Fields& fields);
-  static DbResult<void> UpdateActive(const Conditions& conditions, const Values& values);
+  // The system's own names of Detail (whatever the status; not found: "record not found", the all-empty
+  // record being Active{}) and Edit.
+  static DbResult<Active> GetActive(const Value& id) { return Detail(id); }
+  static DbResult<void> UpdateActive(const Conditions& conditions, const Values& values) {
+    return Edit(conditions, values);
+  }
+  // Only the error: the page finds a new activity through the list.
+  static DbResult<void> Create(const Fields& fields) {
+    if (auto created = Table<Active>::Create(fields); !created) return created.error();
+    return {};
+  }
   // Moves the matching activities to the recycle bin; nothing of theirs is touched.
   static DbResult<void> Del(const Conditions& conditions);
   // Sets img to values' img (empty when absent); update_time is left alone.

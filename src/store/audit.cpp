@@ -50,9 +50,22 @@ std::string ItemScoresJson(const std::map<std::string, std::string>& items) {
   return text + "}";
 }
 
-DbResult<void> AppendAudit(GradeAudit row) {
-  row.create_time = Now();
-  return Table<GradeAudit>::Insert(row);
+DbResult<void> AppendAudit(const GradeAudit& row) {
+  // Written on every judge's score: one statement prepared once, no row read back.
+  static constexpr std::string_view kAppend =
+      "INSERT INTO kt_ev_grade_audit (create_time,acid,grade_id,player_id,judges_id,grade_log_id,actor,terminal,"
+      "action,old_score,new_score,old_items,new_items,reason) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?)";
+  auto conn = CurrentConnection();
+  if (!conn) return conn.error();
+  Statement st(**conn, kAppend);
+  if (!st.Ok()) return st.PrepareError();
+  st.Bind(1, Now());
+  int index = 2;
+  for (const std::string* text : {&row.acid, &row.grade_id, &row.player_id, &row.judges_id, &row.grade_log_id,
+                                  &row.actor, &row.terminal, &row.action, &row.old_score, &row.new_score,
+                                  &row.old_items, &row.new_items, &row.reason})
+    st.Bind(index++, std::string_view(*text));
+  return detail::RunToEnd(st);
 }
 
 DbResult<void> AuditedChange(const Conditions& which, std::string_view action, const AuditWho& who,
@@ -96,7 +109,7 @@ DbResult<void> AuditedChange(const Conditions& which, std::string_view action, c
       if (!items) return items.error();
       row.new_items = std::move(*items);
     }
-    if (auto appended = AppendAudit(std::move(row)); !appended) return appended;
+    if (auto appended = AppendAudit(row); !appended) return appended;
   }
   return transaction.Commit();
 }

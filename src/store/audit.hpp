@@ -56,7 +56,7 @@ std::string ItemScoresJson(const std::map<std::string, std::string>& items);
 DbResult<std::string> ItemScoresText(std::int64_t grade_log_id);
 
 // Appends one row (its time set now). Call inside the change's transaction.
-DbResult<void> AppendAudit(GradeAudit row);
+DbResult<void> AppendAudit(const GradeAudit& row);
 
 // Runs an organiser's change to the live score records that match `which` (columns of kt_ev_grade_log) in
 // one transaction with a row per record it touched: each record's score and item scores before and after.

@@ -3,6 +3,7 @@
 
 #include <boost/describe/class.hpp>
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -12,7 +13,7 @@
 
 namespace grade::store {
 
-struct ClientSetting {
+struct ClientSetting : Table<ClientSetting> {
   std::int64_t id = 0;
   std::string client_name_on;
   std::string netstatus_on;
@@ -28,14 +29,18 @@ struct ClientSetting {
 
   static constexpr std::string_view kTable = "kt_ev_client_setting";
   static constexpr std::string_view kOrder = "id ASC";
+  static constexpr std::array<ColumnDefault, 6> kDefaults{{{"client_name_on", "1"},
+                                                           {"netstatus_on", "1"},
+                                                           {"backbutton_on", "1"},
+                                                           {"backbutton_border_on", "1"},
+                                                           {"refreshbutton_on", "1"},
+                                                           {"refreshbutton_border_on", "1"}}};
 
-  static std::string_view TableName() { return kTable; }
   // The installation row (the last live one), created with the defaults when there is none. A failed
   // insert is logged and answered with "record not found".
   static DbResult<ClientSetting> Detail();
   // Inserts the default row.
-  static DbResult<ClientSetting> Create();
-  static DbResult<void> Edit(const Conditions& conditions, const Values& values);
+  static DbResult<ClientSetting> Create() { return Table<ClientSetting>::Create({}); }
 };
 BOOST_DESCRIBE_STRUCT(ClientSetting, (),
                       (id, client_name_on, netstatus_on, backbutton_on, backbutton_border_on, backbutton_color,

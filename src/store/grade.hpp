@@ -12,7 +12,7 @@
 
 namespace grade::store {
 
-struct Grade {
+struct Grade : Table<Grade> {
   std::int64_t id = 0;
   std::string acid;
   std::string sort;
@@ -24,15 +24,9 @@ struct Grade {
   static constexpr std::string_view kTable = "kt_ev_grade";
   static constexpr std::string_view kOrder = "sort ASC, id ASC";
 
-  static std::string_view TableName() { return kTable; }
-  static ListResult<Grade> GetList(const Conditions& conditions, std::string_view page, std::string_view limit);
-  static DbResult<Grade> Detail(const Value& id);
   // Copies acid, name and sort, and seeds the round's captions ("姓名", "项目名称"). A failed caption
   // insert is logged and returned as the error (the round stays created).
   static DbResult<Grade> Create(const Fields& fields);
-  static DbResult<void> Edit(const Conditions& conditions, const Values& values);
-  static DbResult<void> Del(const Conditions& conditions);
-  static DbResult<void> Clear(const Conditions& conditions);
 };
 BOOST_DESCRIBE_STRUCT(Grade, (), (id, acid, sort, name, create_time, update_time, delete_time))
 

@@ -12,7 +12,7 @@
 
 namespace grade::store {
 
-struct GradeItem {
+struct GradeItem : Table<GradeItem> {
   std::int64_t id = 0;
   std::string acid;
   std::string sort;
@@ -24,17 +24,8 @@ struct GradeItem {
   std::optional<std::int64_t> delete_time;
 
   static constexpr std::string_view kTable = "kt_ev_grade_item";
+  // Lists are not paged: every matching item, the count their number.
   static constexpr std::string_view kOrder = "sort ASC, id ASC";
-
-  static std::string_view TableName() { return kTable; }
-  // Not paged: every matching item; the count is their number.
-  static ListResult<GradeItem> GetList(const Conditions& conditions);
-  static DbResult<GradeItem> Detail(const Value& id);
-  // Copies acid, name, sort, max_score and min_score.
-  static DbResult<GradeItem> Create(const Fields& fields);
-  static DbResult<void> Edit(const Conditions& conditions, const Values& values);
-  static DbResult<void> Del(const Conditions& conditions);
-  static DbResult<void> Clear(const Conditions& conditions);
 };
 BOOST_DESCRIBE_STRUCT(GradeItem, (), (id, acid, sort, name, max_score, min_score, create_time, update_time,
                                       delete_time))

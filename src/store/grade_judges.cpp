@@ -6,43 +6,42 @@
 
 namespace grade::store {
 
-ListResult<GradeJudges> GradeJudges::GetList(const Conditions& conditions, std::string_view page,
-                                             std::string_view limit) {
-  return Table<GradeJudges>::GetList(conditions, page, limit);
-}
+namespace {
 
-DbResult<GradeJudges> GradeJudges::Detail(const Value& id) { return Table<GradeJudges>::Detail(id); }
-
-DbResult<GradeJudges> GradeJudges::Create(const Fields& fields) {
-  auto judge = Table<GradeJudges>::Fresh();
-  CopyFields(judge, fields, {"acid", "info", "sort", "img"});
-  if (auto inserted = Table<GradeJudges>::Insert(judge); !inserted) return inserted.error();
-  return judge;
-}
-
-DbResult<void> GradeJudges::Edit(const Conditions& conditions, const Values& values) {
-  return Table<GradeJudges>::Edit(conditions, values);
-}
-
-DbResult<void> GradeJudges::Del(const Conditions& conditions) {
-  if (auto deleted = Table<GradeJudges>::Del(conditions); !deleted) {
+// Deletes the judges, then the score records and item scores matching `scores` (none when it is
+// empty), all or nothing.
+DbResult<void> DelWithScores(const Conditions& judges, const Conditions& scores) {
+  auto conn = CurrentConnection();
+  if (!conn) return conn.error();
+  Transaction transaction(**conn);
+  if (!transaction.Ok()) return transaction.BeginError();
+  if (auto deleted = Table<GradeJudges>::Del(judges); !deleted) {
     LogError(deleted.error());
     return deleted;
   }
+  if (!scores.empty()) {
+    if (auto deleted = GradeLog::Del(scores); !deleted) return deleted;
+    if (auto deleted = GradeLogItem::Del(scores); !deleted) return deleted;
+  }
+  return transaction.Commit();
+}
+
+// The conditions' entry under `key` as the one condition of the scores; empty without one.
+Conditions ScoresOf(const Conditions& conditions, std::string_view key, std::string column) {
+  const auto* value = conditions.Find(key);
+  return value ? Conditions{{std::move(column), *value}} : Conditions{};
+}
+
+}  // namespace
+
+DbResult<void> GradeJudges::Del(const Conditions& conditions) {
   // The scores follow the judge only when one judge is named by id.
-  const auto* id = conditions.Find("id");
-  if (!id) return {};
-  (void)Table<GradeLog>::Del({{"judges_id", *id}});
-  return Table<GradeLogItem>::Del({{"judges_id", *id}});
+  return DelWithScores(conditions, ScoresOf(conditions, "id", "judges_id"));
 }
 
 DbResult<void> GradeJudges::Clear(const Conditions& conditions) {
-  (void)Table<GradeJudges>::Del(conditions);
   // Every score of the activity goes, whoever gave it.
-  const auto* acid = conditions.Find("acid");
-  if (!acid) return {};
-  (void)Table<GradeLog>::Del({{"acid", *acid}});
-  return Table<GradeLogItem>::Del({{"acid", *acid}});
+  return DelWithScores(conditions, ScoresOf(conditions, "acid", "acid"));
 }
 
 }  // namespace grade::store

@@ -12,7 +12,7 @@
 
 namespace grade::store {
 
-struct GradeJudges {
+struct GradeJudges : Table<GradeJudges> {
   std::int64_t id = 0;
   std::string acid;
   std::string sort;
@@ -25,17 +25,14 @@ struct GradeJudges {
   static constexpr std::string_view kTable = "kt_ev_grade_judges";
   static constexpr std::string_view kOrder = "sort ASC, id ASC";
 
-  static std::string_view TableName() { return kTable; }
-  static ListResult<GradeJudges> GetList(const Conditions& conditions, std::string_view page,
-                                         std::string_view limit);
-  static DbResult<GradeJudges> Detail(const Value& id);
-  // Copies acid, info, sort and img.
-  static DbResult<GradeJudges> Create(const Fields& fields);
-  static DbResult<void> Edit(const Conditions& conditions, const Values& values);
-  // Deletes the matching judges, then the score records and item scores whose judges_id is the
-  // conditions' id entry (none without one). A failed first step is logged and deletes no scores.
+  static constexpr bool kDelTakesScores = true;
+
+  // Both run in one transaction (a savepoint inside an open one): a failing step deletes nothing and
+  // its error is returned.
+  // Deletes the matching judges with the score records and item scores whose judges_id is the
+  // conditions' id entry (none without one). A failed delete of the judges is logged.
   static DbResult<void> Del(const Conditions& conditions);
-  // Deletes the matching judges, then every score record and item score of the conditions' acid.
+  // Deletes the matching judges with every score record and item score of the conditions' acid.
   static DbResult<void> Clear(const Conditions& conditions);
 };
 BOOST_DESCRIBE_STRUCT(GradeJudges, (), (id, acid, sort, img, info, create_time, update_time, delete_time))

@@ -4,7 +4,6 @@
 
 #include "store/audit.hpp"
 #include "store/backup.hpp"
-#include "store/grade_log_item.hpp"
 
 namespace grade::store {
 
@@ -24,34 +23,48 @@ constexpr std::string_view kClaimScoreId =
     "VALUES (?,?,?,?,?,?) ON CONFLICT DO NOTHING RETURNING 1";
 constexpr std::string_view kFindScoreId =
     "SELECT player_id FROM kt_ev_grade_score_id WHERE judges_id = ? AND score_id = ?";
+// A score's item scores are replaced whole: the old ones are retired (and read back for the audit row in
+// the same step) and the new ones written with one statement each, prepared once.
+constexpr std::string_view kRetireItems =
+    "UPDATE kt_ev_grade_log_item SET delete_time = ? WHERE grade_log_id = ? AND delete_time IS NULL"
+    " RETURNING item_id, score";
+constexpr std::string_view kInsertItem =
+    "INSERT INTO kt_ev_grade_log_item (acid,item_id,grade_log_id,grade_id,player_id,judges_id,score,"
+    "create_time,update_time,delete_time) VALUES (?,?,?,?,?,?,?,?,?,NULL)";
+
+// Replaces the item scores of score record `log_id` and returns the old ones as the audit trail keeps them.
+DbResult<std::string> ReplaceItemScores(Connection& conn, const ScoreEntry& entry, const std::string& log_id,
+                                        std::int64_t now) {
+  std::map<std::string, std::string> before;
+  {
+    Statement st(conn, kRetireItems);
+    if (!st.Ok()) return st.PrepareError();
+    st.Bind(1, now);
+    st.Bind(2, log_id);
+    int rc;
+    while ((rc = st.Step()) == SQLITE_ROW) before.emplace(st.Text(0), st.Text(1));
+    if (rc != SQLITE_DONE) return st.Error();
+  }
+  Statement st(conn, kInsertItem);
+  if (!st.Ok()) return st.PrepareError();
+  for (const auto& [item_id, score] : *entry.item_scores) {
+    st.Bind(1, std::string_view(entry.acid));
+    st.Bind(2, std::string_view(item_id));
+    st.Bind(3, std::string_view(log_id));
+    st.Bind(4, std::string_view(entry.grade_id));
+    st.Bind(5, std::string_view(entry.player_id));
+    st.Bind(6, std::string_view(entry.judges_id));
+    st.Bind(7, std::string_view(score));
+    st.Bind(8, now);
+    st.Bind(9, now);
+    // A score is stored whole or not at all.
+    if (st.Step() != SQLITE_DONE) return st.Error();
+    st.Reset();
+  }
+  return ItemScoresJson(before);
+}
 
 }  // namespace
-
-ListResult<GradeLog> GradeLog::GetList(const Conditions& conditions, std::string_view page,
-                                       std::string_view limit) {
-  return Table<GradeLog>::GetList(conditions, page, limit);
-}
-
-DbResult<GradeLog> GradeLog::Detail(const Value& id) { return Table<GradeLog>::Detail(id); }
-
-DbResult<GradeLog> GradeLog::DetailByCon(const Conditions& conditions) {
-  return Table<GradeLog>::DetailByCon(conditions);
-}
-
-DbResult<GradeLog> GradeLog::Create(const Fields& fields) {
-  auto log = Table<GradeLog>::Fresh();
-  CopyFields(log, fields, {"acid", "score", "grade_id", "player_id", "judges_id"});
-  log.judges_type = "0";
-  if (auto inserted = Table<GradeLog>::Insert(log); !inserted) return inserted.error();
-  return log;
-}
-
-DbResult<void> GradeLog::Edit(const Conditions& conditions, const Values& values) {
-  return Table<GradeLog>::Edit(conditions, values);
-}
-
-DbResult<void> GradeLog::Del(const Conditions& conditions) { return Table<GradeLog>::Del(conditions); }
-DbResult<void> GradeLog::Clear(const Conditions& conditions) { return Table<GradeLog>::Del(conditions); }
 
 DbResult<GradeLog> GradeLog::StoreScore(const ScoreEntry& entry, bool* replayed) {
   if (replayed) *replayed = false;
@@ -113,16 +126,13 @@ DbResult<GradeLog> GradeLog::StoreScore(const ScoreEntry& entry, bool* replayed)
   if (found && found->id == id) {
     working = std::move(*found);
   } else {
-    working = GradeLog{.id = id,
-                       .acid = entry.acid,
-                       .player_id = entry.player_id,
-                       .grade_id = entry.grade_id,
-                       .judges_id = entry.judges_id,
-                       .score = entry.score,
-                       .judges_type = "0",
-                       .create_time = now,
-                       .update_time = now,
-                       .delete_time = std::nullopt};
+    working.id = id;
+    working.acid = entry.acid;
+    working.player_id = entry.player_id;
+    working.grade_id = entry.grade_id;
+    working.judges_id = entry.judges_id;
+    working.judges_type = "0";
+    working.create_time = working.update_time = now;
   }
   working.score = entry.score;
 
@@ -137,31 +147,13 @@ DbResult<GradeLog> GradeLog::StoreScore(const ScoreEntry& entry, bool* replayed)
                    .old_score = old_score,
                    .new_score = entry.score};
   if (entry.item_scores) {
-    if (existed) {
-      auto before = ItemScoresText(id);
-      if (!before) return before.error();
-      audit.old_items = std::move(*before);
-    }
+    auto before = ReplaceItemScores(**conn, entry, audit.grade_log_id, now);
+    if (!before) return before.error();
+    audit.old_items = std::move(*before);
     audit.new_items = ItemScoresJson({entry.item_scores->begin(), entry.item_scores->end()});
   }
 
-  if (entry.item_scores) {
-    const auto log_id = std::to_string(id);
-    if (auto cleared = GradeLogItem::Del({{"grade_log_id", log_id}}); !cleared) return cleared.error();
-    for (const auto& [item_id, score] : *entry.item_scores) {
-      auto created = GradeLogItem::Create({{"acid", entry.acid},
-                                           {"grade_log_id", log_id},
-                                           {"grade_id", entry.grade_id},
-                                           {"player_id", entry.player_id},
-                                           {"judges_id", entry.judges_id},
-                                           {"item_id", item_id},
-                                           {"score", score}});
-      // A score is stored whole or not at all.
-      if (!created) return created.error();
-    }
-  }
-
-  if (auto appended = AppendAudit(std::move(audit)); !appended) return appended.error();
+  if (auto appended = AppendAudit(audit); !appended) return appended.error();
   if (auto committed = tx.Commit(); !committed) return committed.error();
   return working;
 }

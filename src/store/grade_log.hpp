@@ -3,6 +3,7 @@
 
 #include <boost/describe/class.hpp>
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -32,7 +33,7 @@ struct ScoreEntry {
   std::string terminal = {};
 };
 
-struct GradeLog {
+struct GradeLog : Table<GradeLog> {
   std::int64_t id = 0;
   std::string acid;
   std::string player_id;
@@ -46,17 +47,8 @@ struct GradeLog {
 
   static constexpr std::string_view kTable = "kt_ev_grade_log";
   static constexpr std::string_view kOrder = "id ASC";
-
-  static std::string_view TableName() { return kTable; }
-  static ListResult<GradeLog> GetList(const Conditions& conditions, std::string_view page, std::string_view limit);
-  static DbResult<GradeLog> Detail(const Value& id);
-  // The last matching live record; none: "record not found".
-  static DbResult<GradeLog> DetailByCon(const Conditions& conditions);
-  // Copies acid, score, grade_id, player_id and judges_id; judges_type "0".
-  static DbResult<GradeLog> Create(const Fields& fields);
-  static DbResult<void> Edit(const Conditions& conditions, const Values& values);
-  static DbResult<void> Del(const Conditions& conditions);
-  static DbResult<void> Clear(const Conditions& conditions);
+  // A record created here is a judge's.
+  static constexpr std::array<ColumnDefault, 1> kDefaults{{{"judges_type", "0", true}}};
 
   // The ranking of one round (conditions acid, grade_id, optional player_id) under the activity's
   // scoring rule, unscored live players appended in sort order, totals formatted, ranks 1..n.

@@ -13,7 +13,7 @@
 
 namespace grade::store {
 
-struct GradeLogItem {
+struct GradeLogItem : Table<GradeLogItem> {
   std::int64_t id = 0;
   std::string acid;
   std::string item_name;  // computed: the item's name
@@ -33,16 +33,8 @@ struct GradeLogItem {
   static constexpr std::string_view kOrder = "id ASC";
   static constexpr std::array<std::string_view, 3> kComputed{"item_name", "max_score", "min_score"};
 
-  static std::string_view TableName() { return kTable; }
-  // Not paged; the count is their number.
-  static ListResult<GradeLogItem> GetList(const Conditions& conditions);
-  static DbResult<GradeLogItem> Detail(const Value& id);
-  // acid, score, grade_id, grade_log_id, item_id, judges_id and player_id in their text form (numbers in
-  // decimal or shortest form); a missing key stores empty text.
-  static DbResult<GradeLogItem> Create(const Fields& fields);
-  static DbResult<void> Edit(const Conditions& conditions, const Values& values);
-  static DbResult<void> Del(const Conditions& conditions);
-  static DbResult<void> Clear(const Conditions& conditions);
+  // Lists are not paged. Create stores the field map's values in their text form (numbers in decimal or
+  // shortest form).
   // Fills the item's name and range from the live scoring item; left empty when there is none.
   static DbResult<void> AfterFind(GradeLogItem& item);
 };

@@ -12,7 +12,7 @@
 
 namespace grade::store {
 
-struct GradePlayer {
+struct GradePlayer : Table<GradePlayer> {
   std::int64_t id = 0;
   std::string acid;
   std::string grade_id;
@@ -30,16 +30,6 @@ struct GradePlayer {
   static constexpr std::string_view kTable = "kt_ev_grade_player";
   // Sort only: players with equal sort come in the database's order.
   static constexpr std::string_view kOrder = "sort ASC";
-
-  static std::string_view TableName() { return kTable; }
-  static ListResult<GradePlayer> GetList(const Conditions& conditions, std::string_view page,
-                                         std::string_view limit);
-  static DbResult<GradePlayer> Detail(const Value& id);
-  // Copies acid, column_1 to column_5, img, grade_id and sort.
-  static DbResult<GradePlayer> Create(const Fields& fields);
-  static DbResult<void> Edit(const Conditions& conditions, const Values& values);
-  static DbResult<void> Del(const Conditions& conditions);
-  static DbResult<void> Clear(const Conditions& conditions);
 };
 BOOST_DESCRIBE_STRUCT(GradePlayer, (),
                       (id, acid, grade_id, sort, img, column_1, column_2, column_3, column_4, column_5,

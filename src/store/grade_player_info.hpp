@@ -13,7 +13,7 @@
 
 namespace grade::store {
 
-struct GradePlayerInfo {
+struct GradePlayerInfo : Table<GradePlayerInfo> {
   std::int64_t id = 0;
   std::string acid;
   std::string grade_id;
@@ -29,17 +29,11 @@ struct GradePlayerInfo {
   static constexpr std::string_view kTable = "kt_ev_grade_player_info";
   static constexpr std::string_view kOrder = "id DESC";
 
-  static std::string_view TableName() { return kTable; }
   // Newest first; no count.
   static DbResult<std::vector<GradePlayerInfo>> GetList(const Conditions& conditions);
   // The round's captions; a round without any gets "选手编号", "选手姓名" created (a failed insert is
   // logged and returned as the error).
   static DbResult<GradePlayerInfo> Detail(const Value& grade_id, const Value& acid);
-  // Copies acid, column_1 to column_5 and grade_id.
-  static DbResult<GradePlayerInfo> Create(const Fields& fields);
-  static DbResult<void> Edit(const Conditions& conditions, const Values& values);
-  static DbResult<void> Del(const Conditions& conditions);
-  static DbResult<void> Clear(const Conditions& conditions);
 };
 BOOST_DESCRIBE_STRUCT(GradePlayerInfo, (),
                       (id, acid, grade_id, column_1, column_2, column_3, column_4, column_5, create_time,

@@ -3,6 +3,7 @@
 
 #include <boost/describe/class.hpp>
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -12,7 +13,7 @@
 
 namespace grade::store {
 
-struct GradeSetting {
+struct GradeSetting : Table<GradeSetting> {
   std::int64_t id = 0;
   std::string acid;
   std::string symbol;
@@ -34,15 +35,28 @@ struct GradeSetting {
 
   static constexpr std::string_view kTable = "kt_ev_grade_setting";
   static constexpr std::string_view kOrder = "id ASC";
+  static constexpr std::array<ColumnDefault, 10> kDefaults{{{"score_rule", "0"},
+                                                            {"judges_rate", "50.00"},
+                                                            {"viewer_rate", "50.00"},
+                                                            {"round_num", "2"},
+                                                            {"on_auto_score", "0"},
+                                                            {"mode", "1"},
+                                                            {"max_score", "100.00"},
+                                                            {"min_score", "80.00"},
+                                                            {"on_update_score", "0"},
+                                                            {"on_auto_grade", "0"}}};
 
-  static std::string_view TableName() { return kTable; }
   // The activity's settings; missing ones are created by Ini (a failed insert is logged and returned).
-  static DbResult<GradeSetting> Detail(const Value& acid);
+  static DbResult<GradeSetting> Detail(const Value& acid) {
+    return DetailOrCreate({{"acid", acid}}, {{"acid", acid.AsText()}});
+  }
   // Inserts the default row for the activity.
-  static DbResult<GradeSetting> Ini(std::string_view acid);
+  static DbResult<GradeSetting> Ini(std::string_view acid) { return Create({{"acid", acid}}); }
   // Both update the matching live rows and leave update_time alone.
-  static DbResult<void> Edit(const Conditions& conditions, const Values& values);
-  static DbResult<void> EditDiyCss(const Conditions& conditions, const Values& values);
+  static DbResult<void> Edit(const Conditions& conditions, const Values& values) { return Set(conditions, values); }
+  static DbResult<void> EditDiyCss(const Conditions& conditions, const Values& values) {
+    return Set(conditions, values);
+  }
 };
 BOOST_DESCRIBE_STRUCT(GradeSetting, (),
                       (id, acid, symbol, score_rule, judges_rate, viewer_rate, round_num, on_auto_score, mode,

@@ -3,6 +3,7 @@
 
 #include <boost/describe/class.hpp>
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -12,7 +13,7 @@
 
 namespace grade::store {
 
-struct GradeSkinH5Rank {
+struct GradeSkinH5Rank : Table<GradeSkinH5Rank> {
   std::int64_t id = 0;
   std::string acid;
   std::string bg_horizontal;
@@ -39,14 +40,27 @@ struct GradeSkinH5Rank {
   static constexpr std::string_view kTable = "kt_ev_grade_skin_h5_rank";
   static constexpr std::string_view kOrder = "id ASC";
 
-  static std::string_view TableName() { return kTable; }
+  // Every column the field map of Create names, the others their default (empty text when none is listed).
+  static constexpr std::array<ColumnDefault, 15> kDefaults{{
+      {"rank_size", "38"},
+      {"rank_color", "#F7BF7D"},
+      {"rank_weight", "bold"},
+      {"title_size", "12"},
+      {"title_color", "#000"},
+      {"title_weight", "normal"},
+      {"player_size", "10"},
+      {"player_color", "#000"},
+      {"player_weight", "normal"},
+      {"score_size", "18"},
+      {"score_color", "#ff3030"},
+      {"score_weight", "bold"},
+      {"sort_size", "15"},
+      {"sort_color", "#000"},
+      {"sort_weight", "bold"},
+  }};
+
   // The activity's row, created from {acid} with the defaults when missing (a failed insert is logged).
-  static DbResult<GradeSkinH5Rank> Detail(const Value& acid);
-  // Every column from the map when present, else its default.
-  static DbResult<GradeSkinH5Rank> Create(const Fields& fields);
-  static DbResult<void> Edit(const Conditions& conditions, const Values& values);
-  // Not paged; the count is their number.
-  static ListResult<GradeSkinH5Rank> GetList(const Conditions& conditions);
+  static DbResult<GradeSkinH5Rank> Detail(const Value& acid) { return DetailOrCreate({{"acid", acid}}, {{"acid", acid}}); }
 };
 BOOST_DESCRIBE_STRUCT(GradeSkinH5Rank, (), (id, acid, bg_horizontal, bg_vertical, rank_size, rank_color, rank_weight, title_size, title_color, title_weight, player_size, player_color, player_weight, score_size, score_color, score_weight, sort_size, sort_color, sort_weight, create_time, update_time, delete_time))
 

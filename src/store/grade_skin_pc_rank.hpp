@@ -3,6 +3,7 @@
 
 #include <boost/describe/class.hpp>
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -12,7 +13,7 @@
 
 namespace grade::store {
 
-struct GradeSkinPcRank {
+struct GradeSkinPcRank : Table<GradeSkinPcRank> {
   std::int64_t id = 0;
   std::string acid;
   std::string bg_horizontal;
@@ -38,14 +39,27 @@ struct GradeSkinPcRank {
   static constexpr std::string_view kTable = "kt_ev_grade_skin_pc_rank";
   static constexpr std::string_view kOrder = "id ASC";
 
-  static std::string_view TableName() { return kTable; }
+  // Every column the field map of Create names, the others their default (empty text when none is listed).
+  static constexpr std::array<ColumnDefault, 15> kDefaults{{
+      {"rank_size", "50"},
+      {"rank_color", "#FFE0A9"},
+      {"rank_weight", "bold"},
+      {"title_size", "24"},
+      {"title_color", "#fff"},
+      {"title_weight", "normal"},
+      {"player_size", "24"},
+      {"player_color", "#fff"},
+      {"player_weight", "normal"},
+      {"score_size", "36"},
+      {"score_color", "#ffee32"},
+      {"score_weight", "bold"},
+      {"sort_size", "30"},
+      {"sort_color", "#ffee32"},
+      {"sort_weight", "normal"},
+  }};
+
   // The activity's row, created from {acid} with the defaults when missing (a failed insert is logged).
-  static DbResult<GradeSkinPcRank> Detail(const Value& acid);
-  // Every column from the map when present, else its default.
-  static DbResult<GradeSkinPcRank> Create(const Fields& fields);
-  static DbResult<void> Edit(const Conditions& conditions, const Values& values);
-  // Not paged; the count is their number.
-  static ListResult<GradeSkinPcRank> GetList(const Conditions& conditions);
+  static DbResult<GradeSkinPcRank> Detail(const Value& acid) { return DetailOrCreate({{"acid", acid}}, {{"acid", acid}}); }
 };
 BOOST_DESCRIBE_STRUCT(GradeSkinPcRank, (), (id, acid, bg_horizontal, rank_size, rank_color, rank_weight, title_size, title_color, title_weight, player_size, player_color, player_weight, score_size, score_color, score_weight, sort_size, sort_color, sort_weight, create_time, update_time, delete_time))
 

@@ -1,10 +1,13 @@
 // The record operations every table shares, written once over the described fields of a record type.
 //
-// A record type is a BOOST_DESCRIBE_STRUCT whose fields are its columns in table order, with computed
-// fields (filled after loading, never written) among them. It states:
+// A record type is a BOOST_DESCRIBE_STRUCT deriving from Table<itself>, so that the shared operations are
+// its own static members; it declares only what is its own, and a declaration of the same name hides the
+// shared one. Its fields are its columns in table order, with computed fields (filled after loading, never
+// written) among them. It states:
 //   static constexpr std::string_view kTable;              the table name
 //   static constexpr std::string_view kOrder;              the ORDER BY of its lists
 //   static constexpr std::array<std::string_view, N> kComputed;   (optional) fields that are not columns
+//   static constexpr std::array<ColumnDefault, N> kDefaults;      (optional) text columns of a fresh record
 //   static DbResult<void> AfterFind(R&);                   (optional) the after-load step
 // Fields are std::string (text), std::int64_t (int, time) or std::optional<std::int64_t> (delete_time).
 #pragma once
@@ -22,6 +25,7 @@
 #include <vector>
 
 #include "store/database.hpp"
+#include "store/store_log.hpp"
 #include "store/value.hpp"
 
 namespace grade::store {
@@ -38,6 +42,14 @@ struct ListResult {
     result.error = std::move(e);
     return result;
   }
+};
+
+// The value of a text column in a fresh record. Create takes the field map's value over it, unless it is
+// fixed: then the record always starts with it.
+struct ColumnDefault {
+  std::string_view column;
+  std::string_view value;
+  bool fixed = false;
 };
 
 // LIMIT and OFFSET of a page; -1 is no limit.
@@ -66,6 +78,11 @@ struct Where {
 
 namespace detail {
 
+// The described fields of a record type, named where they are used: Table<R> is a base of R, so it is
+// instantiated before R is complete.
+template <class R>
+using FieldsOf = boost::describe::describe_members<R, boost::describe::mod_public>;
+
 // Binds values from index first on; returns the next free index.
 int BindAll(Statement& st, const std::vector<Value>& values, int first = 1);
 // Steps a statement without rows to its end.
@@ -83,6 +100,23 @@ constexpr bool IsComputed(std::string_view name) {
     }
   }
   return false;
+}
+
+// Every default names a text field of the record.
+template <class R>
+constexpr bool DefaultsNameTextFields() {
+  if constexpr (requires { R::kDefaults; }) {
+    for (const auto& column_default : R::kDefaults) {
+      bool named = false;
+      boost::mp11::mp_for_each<FieldsOf<R>>([&](auto member) {
+        using D = decltype(member);
+        if constexpr (std::is_same_v<std::remove_cvref_t<decltype(std::declval<R&>().*D::pointer)>, std::string>)
+          named = named || column_default.column == D::name;
+      });
+      if (!named) return false;
+    }
+  }
+  return true;
 }
 
 template <class T>
@@ -113,15 +147,16 @@ Value FieldValue(const T& field) {
 template <class R>
 class Table {
  public:
-  using Members = boost::describe::describe_members<R, boost::describe::mod_public>;
-
   static constexpr std::string_view Name() { return R::kTable; }
+  static constexpr std::string_view TableName() { return R::kTable; }
+  // Whether the record type's Del also deletes the score records that name the record.
+  static constexpr bool kDelTakesScores = false;
 
   // The columns in field order (computed fields left out).
   static const std::vector<std::string>& Columns() {
     static const std::vector<std::string> columns = [] {
       std::vector<std::string> names;
-      boost::mp11::mp_for_each<Members>([&](auto member) {
+      boost::mp11::mp_for_each<detail::FieldsOf<R>>([&](auto member) {
         if constexpr (!detail::IsComputed<R>(decltype(member)::name)) names.emplace_back(decltype(member)::name);
       });
       return names;
@@ -266,7 +301,7 @@ class Table {
     Statement st(**conn, sql);
     if (!st.Ok()) return st.PrepareError();
     int index = 1;
-    boost::mp11::mp_for_each<Members>([&](auto member) {
+    boost::mp11::mp_for_each<detail::FieldsOf<R>>([&](auto member) {
       using D = decltype(member);
       if constexpr (!detail::IsComputed<R>(D::name)) {
         if (std::string_view(D::name) != "id") st.Bind(index++, detail::FieldValue(record.*D::pointer));
@@ -338,11 +373,55 @@ class Table {
     return SoftDelete(*where);
   }
 
-  // A record holding the creation stamps: create_time = update_time = now, live.
+  static DbResult<void> Clear(const Conditions& conditions) { return Del(conditions); }
+
+  // A record holding the creation stamps (create_time = update_time = now, live) and the defaults.
   static R Fresh() {
+    static_assert(detail::DefaultsNameTextFields<R>(), "a default names no text field of the record");
     R record{};
     record.create_time = record.update_time = Now();
+    if constexpr (requires { R::kDefaults; }) {
+      boost::mp11::mp_for_each<detail::FieldsOf<R>>([&](auto member) {
+        using D = decltype(member);
+        if constexpr (std::is_same_v<std::remove_cvref_t<decltype(record.*D::pointer)>, std::string>) {
+          for (const auto& column_default : R::kDefaults) {
+            if (column_default.column == D::name) record.*D::pointer = std::string(column_default.value);
+          }
+        }
+      });
+    }
     return record;
+  }
+
+  // A fresh record with every text column that the field map names, unless its default is fixed.
+  static R FromFields(const Fields& fields) {
+    R record = Fresh();
+    boost::mp11::mp_for_each<detail::FieldsOf<R>>([&](auto member) {
+      using D = decltype(member);
+      if constexpr (std::is_same_v<std::remove_cvref_t<decltype(record.*D::pointer)>, std::string> &&
+                    !detail::IsComputed<R>(D::name)) {
+        if (std::string_view(D::name) == "id" || IsFixed(D::name)) return;
+        if (fields.Has(D::name)) record.*D::pointer = fields.Text(D::name);
+      }
+    });
+    return record;
+  }
+
+  // Inserts the record of the field map; the new record comes back with its id.
+  static DbResult<R> Create(const Fields& fields) {
+    R record = FromFields(fields);
+    if (auto inserted = Insert(record); !inserted) return inserted.error();
+    return record;
+  }
+
+  // The last matching live record; with none, the record of the field map is created. A failed insert
+  // is logged and returned.
+  static DbResult<R> DetailOrCreate(const Conditions& conditions, const Fields& fields) {
+    auto found = DetailByCon(conditions);
+    if (found || !IsNotFound(found.error())) return found;
+    auto created = R::Create(fields);
+    if (!created) LogError(created.error());
+    return created;
   }
 
  private:
@@ -360,44 +439,24 @@ class Table {
 
   static void Read(const Statement& st, R& record) {
     int col = 0;
-    boost::mp11::mp_for_each<Members>([&](auto member) {
+    boost::mp11::mp_for_each<detail::FieldsOf<R>>([&](auto member) {
       using D = decltype(member);
       if constexpr (!detail::IsComputed<R>(D::name)) detail::ReadField(st, col++, record.*D::pointer);
     });
+  }
+
+  static constexpr bool IsFixed(std::string_view name) {
+    if constexpr (requires { R::kDefaults; }) {
+      for (const auto& column_default : R::kDefaults) {
+        if (column_default.fixed && column_default.column == name) return true;
+      }
+    }
+    return false;
   }
 
   static void RunAfterFind(R& record) {
     if constexpr (requires { R::AfterFind(record); }) (void)R::AfterFind(record);
   }
 };
-
-// Copies the listed text fields of a record from a field map (a missing key gives empty text).
-template <class R>
-void CopyFields(R& record, const Fields& fields, std::initializer_list<std::string_view> names);
-
-// A fresh record (times set) with every text field that the fields name.
-template <class R>
-R RecordFromFields(const Fields& fields) {
-  R record = Table<R>::Fresh();
-  boost::mp11::mp_for_each<typename Table<R>::Members>([&](auto member) {
-    using D = decltype(member);
-    if constexpr (std::is_same_v<std::remove_cvref_t<decltype(record.*D::pointer)>, std::string>) {
-      if (std::string_view(D::name) != "id" && fields.Find(D::name)) record.*D::pointer = fields.Text(D::name);
-    }
-  });
-  return record;
-}
-
-template <class R>
-void CopyFields(R& record, const Fields& fields, std::initializer_list<std::string_view> names) {
-  boost::mp11::mp_for_each<typename Table<R>::Members>([&](auto member) {
-    using D = decltype(member);
-    if constexpr (std::is_same_v<std::remove_cvref_t<decltype(record.*D::pointer)>, std::string>) {
-      for (auto name : names) {
-        if (name == D::name) record.*D::pointer = fields.Text(name);
-      }
-    }
-  });
-}
 
 }  // namespace grade::store

@@ -12,7 +12,7 @@
 
 namespace grade::store {
 
-struct Upload {
+struct Upload : Table<Upload> {
   std::string id;  // decimal text of the integer id
   std::string name;
   std::string path;
@@ -24,12 +24,8 @@ struct Upload {
   static constexpr std::string_view kTable = "kt_ev_upload";
   static constexpr std::string_view kOrder = "id DESC";
 
-  static std::string_view TableName() { return kTable; }
   // Newest first, one page; the error returned is the count's (a bad limit gives an empty list, no error).
   static ListResult<Upload> GetList(const Conditions& conditions, std::string_view page, std::string_view limit);
-  // Copies name, path and type.
-  static DbResult<Upload> Create(const Fields& fields);
-  static DbResult<void> Del(const Conditions& conditions);
 };
 BOOST_DESCRIBE_STRUCT(Upload, (), (id, name, path, type, create_time, update_time, delete_time))
 

@@ -151,6 +151,56 @@ TEST_P(PeopleApi, DeletesTakeTheirScores) {
   EXPECT_EQ(Players(acid, "1").size(), 1u);
 }
 
+// A delete whose cascade fails (a trigger refuses one of its statements) answers that error and leaves
+// everything as it was: the people, their score records, item scores and audit rows.
+TEST_P(PeopleApi, FailingCascadeAnswersItsErrorAndDeletesNothing) {
+  const std::string acid = NewActivity();
+  const std::string player = Player(acid, "1", "1", "p1");
+  const std::string judge = Judge(acid, "1", "j1");
+  SeedScore(acid, "1", player, judge);
+  auto audit_rows = [&] { return Sql("SELECT count(*) FROM kt_ev_grade_audit WHERE acid = '" + acid + "'"); };
+  const auto scores = LiveScores(acid), items = LiveItemScores(acid), audit = audit_rows();
+  ASSERT_EQ(scores.size(), 1u);
+  ASSERT_EQ(items.size(), 1u);
+
+  struct Case {
+    const char* name;
+    const char* route;
+    Params params;
+    const char* refusing_table;
+  };
+  const Case cases[] = {
+      {"a judge, its item scores refused", "gradeJudges/del", {{"acid", acid}, {"id", judge}}, "kt_ev_grade_log_item"},
+      {"a judge, its score records refused", "gradeJudges/del", {{"acid", acid}, {"id", judge}}, "kt_ev_grade_log"},
+      {"a player, its score records refused", "gradePlayer/del", {{"acid", acid}, {"id", player}}, "kt_ev_grade_log"},
+      {"a player refused", "gradePlayer/del", {{"acid", acid}, {"id", player}}, "kt_ev_grade_player"},
+      {"the judges, the item scores refused", "gradeJudges/clear", {{"acid", acid}}, "kt_ev_grade_log_item"},
+      {"the round's players, the score records refused", "gradePlayer/clear", {{"acid", acid}, {"grade_id", "1"}},
+       "kt_ev_grade_log"},
+  };
+  const std::string trigger = "refuse_" + acid;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sql("CREATE TRIGGER " + trigger + " BEFORE UPDATE OF delete_time ON " + c.refusing_table +
+        " WHEN OLD.acid = '" + acid + "' BEGIN SELECT RAISE(ABORT, 'delete refused'); END");
+    auto reply = Api(c.route, c.params);
+    Sql("DROP TRIGGER " + trigger);
+    EXPECT_EQ(Code(reply), -1);
+    EXPECT_EQ(Msg(reply), "delete refused");
+    EXPECT_EQ(LiveScores(acid), scores);
+    EXPECT_EQ(LiveItemScores(acid), items);
+    EXPECT_EQ(audit_rows(), audit);
+    EXPECT_EQ(Judges(acid), (std::vector<std::string>{"1|j1"}));
+    EXPECT_EQ(Players(acid, "1"), (std::vector<std::string>{"1||p1||||"}));
+  }
+  // Without the refusal the same delete goes through, with its audit row.
+  EXPECT_EQ(Code(Api("gradeJudges/del", {{"acid", acid}, {"id", judge}})), 0);
+  EXPECT_TRUE(LiveScores(acid).empty());
+  EXPECT_TRUE(LiveItemScores(acid).empty());
+  EXPECT_EQ(Sql("SELECT action, judges_id, old_score, new_score FROM kt_ev_grade_audit WHERE acid = '" + acid + "'"),
+            (std::vector<std::string>{"deleted|" + judge + "|90|"}));
+}
+
 TEST_P(PeopleApi, TemplatesReadBack) {
   const std::string acid = NewActivity();
   const std::string grade_id = Create("grade/edit", {{"acid", acid}, {"name", "r"}, {"sort", "1"}});

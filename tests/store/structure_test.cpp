@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "fixture.hpp"
+#include "store/audit.hpp"
 #include "store/grade.hpp"
 #include "store/grade_item.hpp"
 #include "store/grade_judges.hpp"
@@ -107,6 +108,69 @@ TEST(Structure, JudgeCascades) {
     EXPECT_EQ(live("kt_ev_grade_log_item"), c.live_items);
     // The other activity is never touched.
     EXPECT_EQ(db.Int("SELECT count(*) FROM kt_ev_grade_log_item WHERE acid = '2' AND delete_time IS NULL"), 2);
+  }
+}
+
+// A cascade is all or nothing: when any of its deletes fails (here a trigger refuses it), the judges,
+// their score records, item scores and audit rows stay as they were and the error comes back.
+TEST(Structure, FailingJudgeCascadeDeletesNothing) {
+  struct Case {
+    const char* name;
+    bool clear;
+    const char* refusing_table;  // none: the cascade succeeds
+    bool audited;                // inside the organiser's audited change, as the delete route runs it
+  };
+  const Case cases[] = {
+      {"Del, item scores refused", false, "kt_ev_grade_log_item", false},
+      {"Del, score records refused", false, "kt_ev_grade_log", false},
+      {"Del, the judge refused", false, "kt_ev_grade_judges", false},
+      {"Clear, item scores refused", true, "kt_ev_grade_log_item", false},
+      {"audited Del, item scores refused", false, "kt_ev_grade_log_item", true},
+      {"audited Clear, item scores refused", true, "kt_ev_grade_log_item", true},
+      {"audited Del succeeds", false, nullptr, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDatabase db;
+    for (int judge = 1; judge <= 2; ++judge) {
+      ASSERT_TRUE(GradeJudges::Create({{"acid", "1"}}));
+      ASSERT_TRUE(GradeLog::StoreScore({.acid = "1",
+                                        .grade_id = "1",
+                                        .player_id = "1",
+                                        .judges_id = std::to_string(judge),
+                                        .score = "90",
+                                        .item_scores = {{{"1", "45"}, {"2", "45"}}}}));
+    }
+    const std::int64_t audit_rows = db.Int("SELECT count(*) FROM kt_ev_grade_audit");
+    if (c.refusing_table) {
+      db.Exec(std::string("CREATE TRIGGER refuse BEFORE UPDATE OF delete_time ON ") + c.refusing_table +
+              " BEGIN SELECT RAISE(ABORT, 'delete refused'); END");
+    }
+    auto cascade = [&] { return c.clear ? GradeJudges::Clear({{"acid", "1"}}) : GradeJudges::Del({{"id", 1}}); };
+    const Conditions scores = c.clear ? Conditions{{"acid", "1"}} : Conditions{{"judges_id", "1"}};
+    auto done = c.audited ? AuditedChange(scores, "deleted", {.actor = "organiser", .terminal = "", .reason = ""}, cascade) : cascade();
+    auto live = [&](const char* table) {
+      return db.Int(std::string("SELECT count(*) FROM ") + table + " WHERE delete_time IS NULL");
+    };
+    if (!c.refusing_table) {
+      ASSERT_TRUE(done) << done.error().message;
+      EXPECT_EQ(live("kt_ev_grade_judges"), 1);
+      EXPECT_EQ(live("kt_ev_grade_log"), 1);
+      EXPECT_EQ(live("kt_ev_grade_log_item"), 2);
+      EXPECT_EQ(db.Text("SELECT action || ' ' || old_score || ' ' || old_items || ' [' || new_score || ']'"
+                        " FROM kt_ev_grade_audit ORDER BY id DESC LIMIT 1"),
+                R"(deleted 90 {"1":"45","2":"45"} [])");
+      continue;
+    }
+    ASSERT_FALSE(done);
+    EXPECT_NE(done.error().message.find("delete refused"), std::string::npos) << done.error().message;
+    EXPECT_EQ(live("kt_ev_grade_judges"), 2);
+    EXPECT_EQ(live("kt_ev_grade_log"), 2);
+    EXPECT_EQ(live("kt_ev_grade_log_item"), 4);
+    EXPECT_EQ(db.Int("SELECT count(*) FROM kt_ev_grade_audit"), audit_rows);
+    // Nothing is left open: the next write goes through.
+    EXPECT_FALSE((*GradeDB()->Conn())->InTransaction());
+    ASSERT_TRUE(GradeJudges::Create({{"acid", "1"}}));
   }
 }
 

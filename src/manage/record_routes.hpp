@@ -1,0 +1,139 @@
+// The handler shapes that the record routes share. Each route gives its own part as data where it is
+// registered: the parameters it requires with the message that answers their absence, the fields an edit
+// reads, the refresh notice that follows.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "http/context.hpp"
+#include "http/params.hpp"
+#include "http/route_table.hpp"
+#include "manage/common.hpp"
+#include "store/grade_log.hpp"
+#include "store/value.hpp"
+
+namespace grade::manage {
+
+// A required parameter and the message that answers its absence.
+struct Key {
+  std::string_view name;
+  std::string_view missing;
+};
+
+inline constexpr Key kAcid{"acid", "活动id不能为空"};
+
+// The keys' values read from the query, in order, as conditions named after them; the first empty one is
+// answered with its message and gives nothing.
+std::optional<store::Conditions> RequireQuery(http::Context& ctx, std::span<const Key> keys);
+
+// What a failed list query answers.
+enum class ListFailure {
+  kLogged,         // logged; the (empty) list is answered as success
+  kAnswered,       // logged and answered as the error
+  kAnsweredAsIs,   // answered as the error, which the query has logged itself
+};
+
+struct ListRoute {
+  std::vector<Key> required = {};              // query parameters, tested in order; each is a condition
+  std::vector<std::string_view> filters = {};  // optional query parameters, conditions even when empty
+  ListFailure failure = ListFailure::kLogged;
+};
+
+// The list operations of a record type: one page (page and limit from the query) or every match.
+template <class R>
+inline constexpr auto Paged = [](const store::Conditions& conditions, std::string_view page,
+                                 std::string_view limit) { return R::GetList(conditions, page, limit); };
+template <class R>
+inline constexpr auto Whole = [](const store::Conditions& conditions, std::string_view, std::string_view) {
+  return R::GetList(conditions);
+};
+
+// Require the keys, list, log, answer the list with the count of all matches.
+template <class ListFn>
+http::Handler ListRecords(ListRoute route, ListFn list) {
+  return [route = std::move(route), list](http::Context& ctx) {
+    auto conditions = RequireQuery(ctx, route.required);
+    if (!conditions) return;
+    for (auto filter : route.filters) conditions->Set(std::string(filter), http::GetParams(ctx, filter));
+    auto result = list(*conditions, http::GetParams(ctx, "page"), http::GetParams(ctx, "limit"));
+    if (result.error) {
+      if (route.failure == ListFailure::kAnswered) return StoreFailed(ctx, *result.error);
+      if (route.failure == ListFailure::kAnsweredAsIs) return http::wrongReturn(ctx, result.error->message, nullptr, -1);
+      LogError(result.error->message);
+    }
+    http::okReturn(ctx, ToJson(result.list), result.count);
+  };
+}
+
+// Require the id, answer the record of that id (the all-empty record when there is none).
+template <class R>
+http::Handler RecordDetail(Key id) {
+  return [id](http::Context& ctx) {
+    const std::string value = http::GetParams(ctx, id.name);
+    if (!Require(ctx, value, id.missing)) return;
+    if (auto record = FoundOrEmpty(ctx, R::Detail(value))) http::okReturn(ctx, ToJson(*record), 0);
+  };
+}
+
+struct EditRoute {
+  std::vector<std::string> fields = {};  // the field list: "name" required, "name,0" optional
+  // Sent after the answer whatever the write's outcome, so that the screens show what is stored.
+  void (*refresh)(std::string_view acid) = nullptr;
+  // Tested before anything is read: answers the refusal itself and returns false.
+  bool (*allowed)(http::Context& ctx, const std::string& acid) = nullptr;
+};
+
+// Require acid, then update the record of the posted id (data null) or, without an id, create one from
+// the field list (data the new record).
+template <class R>
+http::Handler CreateOrUpdate(EditRoute route) {
+  return [route = std::move(route)](http::Context& ctx) {
+    const std::string acid = http::PostParams(ctx, kAcid.name);
+    if (!Require(ctx, acid, kAcid.missing)) return;
+    if (route.allowed && !route.allowed(ctx, acid)) return;
+    const std::string id = http::PostParams(ctx, "id");
+    auto fields = http::PostParamToMap(ctx, route.fields);
+    if (!fields) return http::wrongReturn(ctx, fields.error(), nullptr, -1);
+    if (!id.empty()) {
+      if (auto updated = R::Edit({{"id", id}}, ToFields(*fields)); !updated) StoreFailed(ctx, updated.error());
+      else http::okReturn(ctx, nullptr, 0);
+    } else if (auto created = R::Create(ToFields(*fields)); !created) {
+      StoreFailed(ctx, created.error());
+    } else {
+      http::okReturn(ctx, ToJson(*created), 0);
+    }
+    if (route.refresh) route.refresh(acid);
+  };
+}
+
+// Runs an organiser's change to the score records matching `scores` in one transaction with an audit row
+// per record, sends the refresh notice (when given) whatever the outcome, then answers data null or the
+// error.
+void AuditedWrite(http::Context& ctx, const store::Conditions& scores, std::string_view action,
+                  const std::function<store::DbResult<void>()>& change,
+                  void (*refresh)(std::string_view acid) = nullptr, std::string_view acid = {});
+
+// Require acid, then delete the record of the posted id with its score records (those whose
+// `scores_column` is the id), all in one audited transaction. An empty id deletes nothing.
+template <class R>
+http::Handler DeleteWithScores(std::string_view scores_column) {
+  return [scores_column](http::Context& ctx) {
+    const std::string acid = http::PostParams(ctx, kAcid.name);
+    if (!Require(ctx, acid, kAcid.missing)) return;
+    const std::string id = http::PostParams(ctx, "id");
+    if (id.empty()) return http::okReturn(ctx, nullptr, 0);
+    const store::Conditions scores{{std::string(scores_column), id}};
+    AuditedWrite(ctx, scores, "deleted", [&]() -> store::DbResult<void> {
+      if (auto deleted = R::Del({{"id", id}}); !deleted || R::kDelTakesScores) return deleted;
+      return store::GradeLog::Del(scores);
+    });
+  };
+}
+
+}  // namespace grade::manage
