@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 packages=(g++ cmake ninja-build pkg-config sqlite3 libboost1.81-dev libboost-json1.81-dev libboost-url1.81-dev
   libboost-stacktrace1.81-dev libsqlite3-dev libssl-dev libcurl4-openssl-dev libspdlog-dev libfmt-dev
   libyaml-cpp-dev libxlsxwriter-dev libzip-dev zipcmp zipmerge ziptool libpugixml-dev libexpat1-dev zlib1g-dev
-  libgtest-dev libgmock-dev libbenchmark-dev)
+  libsodium-dev libgtest-dev libgmock-dev libbenchmark-dev)
 if [[ "${GRADE_SETUP_TEST:-0}" == 1 ]]; then
   # A CJK font, so that the browser tests' screenshots show the pages' Chinese text.
   packages+=(chromium wrk fonts-wqy-zenhei)

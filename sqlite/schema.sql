@@ -316,5 +316,13 @@ CREATE TABLE kt_ev_grade_audit (
 CREATE INDEX kt_ev_grade_audit_activity ON kt_ev_grade_audit (acid, create_time);
 CREATE INDEX kt_ev_grade_audit_player ON kt_ev_grade_audit (player_id, create_time);
 
+-- Each judge's private key, carried by the judge's link; a judge inserted without one gets one at once.
+-- Added as the migration step adds it, so that both databases read back the same table definition.
+ALTER TABLE kt_ev_grade_judges ADD COLUMN judge_key TEXT;
+CREATE TRIGGER kt_ev_grade_judges_key AFTER INSERT ON kt_ev_grade_judges WHEN NEW.judge_key IS NULL
+BEGIN
+  UPDATE kt_ev_grade_judges SET judge_key = lower(hex(randomblob(16))) WHERE id = NEW.id;
+END;
+
 -- The version the migration steps bring older databases to (store/migrations.cpp).
-PRAGMA user_version = 3;
+PRAGMA user_version = 4;

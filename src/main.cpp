@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/access_setup.hpp"
 #include "app/assemble.hpp"
 #include "app/backup_timer.hpp"
 #include "app/banner.hpp"
@@ -53,6 +54,10 @@ int main(int argc, char** argv) {
   if (auto locales = LoadLocales("conf/locales/zh-cn.yaml"); !locales)
     NewLog().Error("翻译文件加载失败t:" + locales.error(), nullptr);
   app::IniFile();
+  if (auto access = app::SetUpAccess(); !access) {
+    Fatal(access.error());
+    return 1;
+  }
 
   auto port = ListenPort();
   unsigned threads = std::max(1u, std::thread::hardware_concurrency());

@@ -2,7 +2,9 @@
 
 #include "app/draw.hpp"
 #include "host/settings.hpp"
+#include "http/access.hpp"
 #include "http/layers.hpp"
+#include "http/organiser.hpp"
 #include "http/page.hpp"
 #include "http/static_files.hpp"
 #include "http/swagger.hpp"
@@ -24,11 +26,17 @@ std::shared_ptr<const http::RouteTable> NewRouter(boost::asio::io_context& ioc, 
   ws::AttachRoomContain(ioc);  // before anything creates the hub elsewhere
   auto routes = std::make_shared<http::RouteTable>();
 
-  // Registered before the layers: the document viewer passes only logging and fault recovery.
+  // The viewer's own guard comes first: otherwise the document viewer passes only logging and fault
+  // recovery.
+  routes->Use(http::OrganiserLayer(http::ViewerNeedsOrganiser));
   http::RegisterSwagger(*routes);
 
-  routes->Use(http::SessionLayer(http::SessionSecret()));
+  // The organiser's sessions are signed with the same key the session layer reads them with.
+  routes->Use(http::SessionLayer(http::CurrentAccess().SessionSecret()));
   routes->Use(http::CorsLayer());
+  // After the cross-origin layer: preflights are answered by it, and refusals carry its headers.
+  routes->Use(http::OrganiserLayer(http::RouteNeedsOrganiser));
+  http::RegisterOrganiserRoutes(*routes);
 
   routes->AddPrefix("/upload/", http::Methods::kGetHead, [](http::Context& ctx) {
     http::ServeFile(ctx, UploadDir(), Rest(ctx, "/upload/"), {.list_directories = true, .untrusted = true});

@@ -22,7 +22,12 @@ constexpr std::string_view kUsage =
     "logs go to runtime/log/ there. The data directory (grade.db, upload/) is <root>/<program name>, where\n"
     "<root> is $APPDATA, else $XDG_DATA_HOME, else ~/.local/share.\n"
     "Settings (environment or .env): APPDATA, SESSION_SECRET, GRADE_PARAMS_KEY,\n"
-    "GRADE_SERVICE_URL_TEST, GRADE_SERVICE_URL_PRE, GRADE_SERVICE_URL_MASTER.\n";
+    "GRADE_SERVICE_URL_TEST, GRADE_SERVICE_URL_PRE, GRADE_SERVICE_URL_MASTER.\n"
+    "\n"
+    "Access: requests from GRADE_TRUSTED_ADDRESSES (default 127.0.0.1,::1, this computer) are open; from any\n"
+    "other address managing and driving the big screen need the organiser's sign-in, and a judge's phone needs\n"
+    "its judge's link. The passphrase is GRADE_ADMIN_PASSWORD, else one made at first start, printed then once\n"
+    "and kept only as a hash in the data directory. GRADE_OPEN_ACCESS=1 switches access control off.\n";
 
 void AppendPages(std::string& out, const std::string& host, const std::string& port) {
   const auto base = "http://" + host + ":" + port + "/html#/";

@@ -47,22 +47,30 @@ std::string SignSession(const std::string& payload, const std::string& secret) {
   return Base64Encode(payload) + "." + Base64Encode(Hmac(payload, secret));
 }
 
+std::map<std::string, std::string, std::less<>> ReadSession(std::string_view cookie_header,
+                                                            const std::string& secret) {
+  std::map<std::string, std::string, std::less<>> session;
+  auto cookie = CookieValue(cookie_header, kSessionCookie);
+  auto dot = cookie.find('.');
+  if (dot == std::string::npos) return session;
+  auto payload = Base64Decode(cookie.substr(0, dot));
+  auto mac = Base64Decode(cookie.substr(dot + 1));
+  if (!payload || !mac) return session;
+  auto expected = Hmac(*payload, secret);
+  if (mac->size() != expected.size() || CRYPTO_memcmp(mac->data(), expected.data(), expected.size()) != 0)
+    return session;
+  boost::system::error_code ec;
+  auto value = boost::json::parse(*payload, ec);
+  if (ec || !value.is_object()) return session;
+  for (const auto& [key, member] : value.as_object())
+    if (member.is_string()) session[std::string(key)] = std::string(member.as_string());
+  return session;
+}
+
 Layer SessionLayer(std::string secret) {
   return [secret = std::move(secret)](Context& ctx) {
-    auto cookie = CookieValue(ctx.Req()[bhttp::field::cookie], kSessionCookie);
-    auto dot = cookie.find('.');
-    if (dot == std::string::npos) return true;
-    auto payload = Base64Decode(cookie.substr(0, dot));
-    auto mac = Base64Decode(cookie.substr(dot + 1));
-    if (!payload || !mac) return true;
-    auto expected = Hmac(*payload, secret);
-    if (mac->size() != expected.size() || CRYPTO_memcmp(mac->data(), expected.data(), expected.size()) != 0)
-      return true;
-    boost::system::error_code ec;
-    auto value = boost::json::parse(*payload, ec);
-    if (ec || !value.is_object()) return true;
-    for (const auto& [key, member] : value.as_object())
-      if (member.is_string()) ctx.values["session." + std::string(key)] = std::string(member.as_string());
+    for (auto& [key, value] : ReadSession(ctx.Req()[bhttp::field::cookie], secret))
+      ctx.values["session." + key] = std::move(value);
     return true;
   };
 }

@@ -2,7 +2,9 @@
 // so no layer looks up a current user: one would never find anybody.)
 #pragma once
 
+#include <map>
 #include <string>
+#include <string_view>
 
 #include "http/route_table.hpp"
 
@@ -21,5 +23,9 @@ Layer CorsLayer();
 std::string SessionSecret();
 // A cookie value for the session payload (tests sign one to check the layer reads it).
 std::string SignSession(const std::string& payload, const std::string& secret);
+// The string members of the session that a Cookie header carries, when its signature holds; empty
+// otherwise.
+std::map<std::string, std::string, std::less<>> ReadSession(std::string_view cookie_header,
+                                                            const std::string& secret);
 
 }  // namespace grade::http

@@ -14,6 +14,7 @@
 #include <iostream>
 
 #include "host/log.hpp"
+#include "http/access.hpp"
 
 namespace grade::http {
 
@@ -58,7 +59,10 @@ void LogRequest(const Request& req, unsigned status, std::chrono::steady_clock::
   line += " | ";
   line += req.method_string();
   line += " \"";
-  line += req.target();
+  // Secrets in a query (a judge's key) never reach the log.
+  const std::string_view target = req.target();
+  if (target.find('?') == std::string_view::npos) line += target;
+  else line += MaskSecrets(target);
   line += "\"\n";
   // One call per line, so that lines of concurrent requests never interleave.
   std::fwrite(line.data(), 1, line.size(), stdout);

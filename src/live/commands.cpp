@@ -3,6 +3,7 @@
 #include <memory>
 #include <utility>
 
+#include "live/access_guard.hpp"
 #include "live/cache.hpp"
 #include "live/common.hpp"
 #include "live/grade_h5.hpp"
@@ -31,10 +32,12 @@ void RegisterCommands(ws::Routes& routes) {
       {"/GradeH5/getActive", GradeH5::GetActive},
       {"/GradeH5/rank", GradeH5::Rank},
       {"/GradeH5/getStage", GradeH5Stage::GetStage},
-      {"/GradePc/total", GradePc::Total},
   };
   for (auto [path, command] : on_stage)
     routes.Register(path, [cache, command](ws::Context& ctx) { command(ctx, *cache); });
+  // The big-screen commands drive the show: from outside the trusted addresses only with an organiser
+  // session (OrganiserOnly answers everyone else).
+  routes.Register("/GradePc/total", OrganiserOnly([cache](ws::Context& ctx) { GradePc::Total(ctx, *cache); }));
   // Big-screen commands that change what the judge status shows: the activity's status is pushed after.
   const std::pair<const char*, Command> stage_changes[] = {
       {"/GradePc/ini", GradePc::Ini},
@@ -44,10 +47,10 @@ void RegisterCommands(ws::Routes& routes) {
       {"/GradePc/pause", GradePc::Pause},
   };
   for (auto [path, command] : stage_changes) {
-    routes.Register(path, [cache, status, command](ws::Context& ctx) {
+    routes.Register(path, OrganiserOnly([cache, status, command](ws::Context& ctx) {
       command(ctx, *cache);
       if (ctx.Has("acid")) status->Changed(ctx.Param("acid"));
-    });
+    }));
   }
   routes.Register("/GradeH5/ini", [cache, status](ws::Context& ctx) {
     // Joining the judge room pushes the status; the sign-in time must be in it.
@@ -58,16 +61,16 @@ void RegisterCommands(ws::Routes& routes) {
     if (ctx.Has("acid") && ctx.Has("judges_id")) status->Seen(ctx.Param("acid"), ctx.Param("judges_id"));
     GradeH5::Score(ctx, *cache, *writer, [status](const std::string& acid) { status->Changed(acid); });
   });
-  routes.Register("/GradePc/rank", GradePc::Rank);  // reads stored scores only
+  routes.Register("/GradePc/rank", OrganiserOnly(GradePc::Rank));  // reads stored scores only
   // Answers the activity's judge status and has it pushed from now on: to a big screen of the activity in
   // its own room, to any other connection (the management page) in the activity's status room.
-  routes.Register("/GradePc/judgeStatus", [status](ws::Context& ctx) {
+  routes.Register("/GradePc/judgeStatus", OrganiserOnly([status](ws::Context& ctx) {
     if (!ctx.Has("acid")) return pushError(ctx, -1, "acid不能为空");
     const auto acid = ctx.Param("acid");
     status->Follow(acid);
     if (!ctx.Sender()->InRoom(show::PcRoom(acid))) ctx.Join(show::StatusRoom(acid), getSenderUuid("status"));
     ctx.Reply(SuccessOf(ctx, status->Build(acid)));
-  });
+  }));
 }
 
 ws::Routes GradeRoutes() {

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "host/json_text.hpp"
+#include "live/access_guard.hpp"
 #include "live/common.hpp"
 #include "show/rooms.hpp"
 #include "store/active.hpp"
@@ -78,6 +79,7 @@ void GradeH5::Ini(ws::Context& ctx, Cache& cache) {
   if (!acid) return;
   if (!ctx.Has("judges_id")) return pushError(ctx, -1, "judges_id不能为空");
   if (!SameAcid(ctx, *acid)) return;
+  if (!JudgeKeyAccepted(ctx)) return;
   const auto judges_id = ctx.Param("judges_id");
   ctx.Join(show::H5Room(judges_id), getSenderUuid(judges_id));
 
@@ -140,6 +142,8 @@ void GradeH5::Score(ws::Context& ctx, Cache& cache, ScoreWriter& writer,
   if (!ctx.Has("judges_id")) return pushError(ctx, -1, "评委id不能为空");
   auto acid = LiveAcid(ctx, cache);
   if (!acid || !SameAcid(ctx, *acid)) return;
+  // Before anything about the judge's scores is looked at, the resend answer included.
+  if (!JudgeKeyAccepted(ctx)) return;
   // A resend of a score already stored (its receipt was lost) is answered with the record whatever the
   // stage and the scoring state are now: the judge must learn that it is in, not that it was refused.
   if (ctx.Has("score_id")) {

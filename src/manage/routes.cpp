@@ -11,6 +11,7 @@
 #include "manage/grade_judges.hpp"
 #include "manage/grade_player.hpp"
 #include "manage/grade_player_info.hpp"
+#include "manage/judge_key.hpp"
 #include "manage/test.hpp"
 // Score records, settings, appearance, terminal switches, pictures, system.
 #include "manage/client_setting.hpp"
@@ -166,6 +167,10 @@ void RegisterRoutes(http::RouteTable& routes) {
   Add(routes, "gradeJudges/xlsxDemo", GradeJudges::XlsxDemo, "下载评委导入模板（评委数据.xlsx）", {}, kXlsx);
   Add(routes, "gradeJudges/import", GradeJudges::Import, "从表格导入评委（每个工作表跳过第 1 行）",
       {Required("acid", "活动id"), FilePart("xlsx 表格")});
+  Add(routes, "judgeKey/getList", JudgeKey::GetList, "活动评委的私有密钥（评委链接和二维码携带；仅管理员可见）",
+      {Required("acid", "活动id")});
+  Add(routes, "judgeKey/renew", JudgeKey::Renew, "为评委换新密钥：旧链接立即失效，该评委的评委端收到刷新通知",
+      {Required("id", "评委id")});
 
   // Score records, settings, appearance, terminal switches, pictures and system (GradeLog, GradeLogItem,
   // GradeSetting, GradeSkin, ClientSetting, Upload, User).

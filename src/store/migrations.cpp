@@ -61,6 +61,16 @@ CREATE TABLE kt_ev_grade_audit (
 CREATE INDEX kt_ev_grade_audit_activity ON kt_ev_grade_audit (acid, create_time);
 CREATE INDEX kt_ev_grade_audit_player ON kt_ev_grade_audit (player_id, create_time);
 )sql"},
+    // Each judge's private key, carried by the judge's link: existing judges get one now, new ones as they
+    // are inserted (whichever code path inserts them). 128 random bits as 32 hexadecimal digits.
+    {4, R"sql(
+ALTER TABLE kt_ev_grade_judges ADD COLUMN judge_key TEXT;
+UPDATE kt_ev_grade_judges SET judge_key = lower(hex(randomblob(16))) WHERE judge_key IS NULL;
+CREATE TRIGGER kt_ev_grade_judges_key AFTER INSERT ON kt_ev_grade_judges WHEN NEW.judge_key IS NULL
+BEGIN
+  UPDATE kt_ev_grade_judges SET judge_key = lower(hex(randomblob(16))) WHERE id = NEW.id;
+END;
+)sql"},
 };
 
 DbResult<int> UserVersion(Connection& conn) {

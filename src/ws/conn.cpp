@@ -21,6 +21,7 @@
 #include <string>
 
 #include "host/log.hpp"
+#include "http/access.hpp"
 #include "ws/detail/print_line.hpp"
 #include "ws/detail/text.hpp"
 
@@ -109,6 +110,10 @@ class Conn : public std::enable_shared_from_this<Conn> {
   }
 
   void Start(http::Request&& req) {
+    boost::system::error_code ec;
+    auto remote = beast::get_lowest_layer(ws_).socket().remote_endpoint(ec);
+    if (!ec) ctx_->peer_.address = http::PeerAddressText(remote.address());
+    ctx_->peer_.cookie = std::string(req[http::bhttp::field::cookie]);
     net::dispatch(strand_, [self = shared_from_this(), req = std::make_shared<http::Request>(std::move(req))] {
       self->DoAccept(req);
     });
@@ -211,7 +216,7 @@ class Conn : public std::enable_shared_from_this<Conn> {
     const auto& route = ctx.route_;
     std::string path = "/" + route.class_name + "/" + route.type;
     if (route.class_name.find("Pc", 1) != std::string::npos)  // big-screen commands are logged
-      NewLog().Info("websocket接口访问:" + path, ctx.text_);
+      NewLog().Info("websocket接口访问:" + path, http::MaskSecrets(ctx.text_));
     auto* handler = state_->routes.Find(path);
     if (!handler) {
       PrintLine("未匹配到路由:" + path);

@@ -49,6 +49,12 @@ class Resume {
   std::function<void(bool)> fn_;
 };
 
+// The other end as its upgrade request showed it: what the access rules look at.
+struct Peer {
+  std::string address;  // IPv4-mapped addresses written as IPv4; empty when unknown
+  std::string cookie;   // the Cookie header
+};
+
 // One per connection, used only on its strand, so handlers of one connection never run at once.
 class Context {
  public:
@@ -56,6 +62,8 @@ class Context {
 
   const std::shared_ptr<Send>& Sender() const { return send_; }
   RoomContain& Hub() const { return *hub_; }
+
+  const ws::Peer& Peer() const { return peer_; }
 
   // The route of the message being handled: replies and pushes it causes carry it.
   const Router& Route() const { return route_; }
@@ -83,6 +91,7 @@ class Context {
 
   std::shared_ptr<Send> send_;
   RoomContain* hub_;
+  ws::Peer peer_;
   Router route_;
   boost::json::object request_;
   std::string text_;

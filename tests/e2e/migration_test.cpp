@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "build_paths.hpp"
+#include "support/clients.hpp"
 #include "support/server_process.hpp"
 
 namespace grade::test {
@@ -85,6 +86,44 @@ TEST(Migration, FirstSchemaIsBroughtToTheTemplatesAndKeepsItsData) {
   server.Stop();
   server.Start();
   EXPECT_EQ(Rows(db, kSchema).size(), fresh.size());
+}
+
+// The step that adds the judges' keys: judges of an older database get distinct keys in it, and judges
+// inserted later by any route (the management API, an import, plain SQL) get one as they are inserted.
+TEST(Migration, JudgesGetTheirKeysInTheStepThatAddsThem) {
+  ServerProcess server;
+  server.Stop();
+  TempDir made;
+  const auto old_db = made.Path() / "old.db";
+  Rows(old_db, ReadFile(fs::path(kSourceDir) / "tests" / "fixtures" / "first_schema.sql"));
+  Rows(old_db, "INSERT INTO kt_ev_grade_judges (acid, sort, info) VALUES ('1', 1, '甲'), ('1', 2, '乙'), ('2', 1, '丙');"
+               "INSERT INTO kt_ev_grade_judges (acid, sort, info, delete_time) VALUES ('1', 3, '已删', 5)");
+  Replace(server, old_db);
+  server.Start();
+
+  const auto db = server.DataDir() / "grade.db";
+  const auto keys = Rows(db, "SELECT judge_key FROM kt_ev_grade_judges ORDER BY id");
+  ASSERT_EQ(keys.size(), 4u);
+  for (const auto& key : keys) {
+    EXPECT_EQ(key.size(), 32u) << key;
+    EXPECT_EQ(key.find_first_not_of("0123456789abcdef"), std::string::npos) << key;
+  }
+  EXPECT_EQ(Rows(db, "SELECT count(DISTINCT judge_key) FROM kt_ev_grade_judges"), std::vector<std::string>{"4"});
+  // The data of the judges is as it was.
+  EXPECT_EQ(Rows(db, "SELECT acid || sort || info FROM kt_ev_grade_judges ORDER BY id"),
+            (std::vector<std::string>{"11甲", "12乙", "21丙", "13已删"}));
+
+  // Inserted later: through the management API and by plain SQL (as an older tool or a restore might).
+  auto created = HttpGet(server.Port(), "/api/v1/manage/grade/gradeJudges/edit?acid=1&sort=4&info=%E4%B8%81");
+  ASSERT_EQ(created.status, 200u);
+  EXPECT_EQ(created.body.find("judge_key"), std::string::npos) << created.body;
+  Rows(db, "INSERT INTO kt_ev_grade_judges (acid, sort, info) VALUES ('1', 5, '戊')");
+  EXPECT_EQ(Rows(db, "SELECT count(*) FROM kt_ev_grade_judges WHERE length(judge_key) = 32"),
+            std::vector<std::string>{"6"});
+  EXPECT_EQ(Rows(db, "SELECT count(DISTINCT judge_key) FROM kt_ev_grade_judges"), std::vector<std::string>{"6"});
+  // A key given on insert is kept.
+  Rows(db, "INSERT INTO kt_ev_grade_judges (acid, sort, info, judge_key) VALUES ('1', 6, '己', 'given')");
+  EXPECT_EQ(Rows(db, "SELECT judge_key FROM kt_ev_grade_judges WHERE info = '己'"), std::vector<std::string>{"given"});
 }
 
 TEST(Migration, ANewerDatabaseIsRefusedAndLeftAsItWas) {

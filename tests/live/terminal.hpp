@@ -22,7 +22,7 @@ using namespace std::chrono_literals;
 
 class Terminal {
  public:
-  explicit Terminal(unsigned short port) : ws_(port, "/grade") {}
+  explicit Terminal(unsigned short port, const test::WsOptions& options = {}) : ws_(port, "/grade", options) {}
 
   // Sends {"route":{"class","type"}, members...}.
   void Send(const std::string& class_name, const std::string& type, json::object members = {}) {

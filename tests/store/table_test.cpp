@@ -31,6 +31,11 @@ TEST(Table, RecordsMapEveryColumnInTableOrder) {
     while (st.Step() == SQLITE_ROW) table.push_back(st.Text(0));
     // The start-up adds pc and h5 after the template's columns; the record keeps them before the times.
     if (R::TableName() == "kt_ev_grade_setting") std::rotate(table.end() - 5, table.end() - 2, table.end());
+    // A judge's private key stays out of the record on purpose: no listing, push or export can carry it.
+    if (R::TableName() == "kt_ev_grade_judges") {
+      EXPECT_EQ(table.back(), "judge_key");
+      table.pop_back();
+    }
     EXPECT_EQ(Table<R>::Columns(), table);
   });
 }

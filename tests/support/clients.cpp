@@ -29,14 +29,22 @@ namespace {
 
 tcp::endpoint Local(unsigned short port) { return {net::ip::make_address("127.0.0.1"), port}; }
 
+// Binds the socket to the given local address before it connects.
+void BindFrom(tcp::socket& socket, const std::string& from) {
+  if (from.empty()) return;
+  socket.open(tcp::v4());
+  socket.bind({net::ip::make_address(from), 0});
+}
+
 }  // namespace
 
 HttpReply HttpRequest(unsigned short port, const std::string& method, const std::string& target,
                       const std::string& body, const std::map<std::string, std::string>& headers,
-                      std::chrono::milliseconds timeout) {
+                      std::chrono::milliseconds timeout, const std::string& from) {
   net::io_context ioc;
   beast::tcp_stream stream(ioc);
   stream.expires_after(timeout);
+  BindFrom(stream.socket(), from);
   stream.connect(Local(port));
   bhttp::request<bhttp::string_body> req(bhttp::string_to_verb(method), target, 11);
   req.set(bhttp::field::host, "127.0.0.1:" + std::to_string(port));
@@ -108,10 +116,16 @@ struct WsClient::Impl {
   }
 };
 
-WsClient::WsClient(unsigned short port, const std::string& path) : impl_(std::make_unique<Impl>()) {
+WsClient::WsClient(unsigned short port, const std::string& path, const WsOptions& options)
+    : impl_(std::make_unique<Impl>()) {
   auto& lowest = beast::get_lowest_layer(impl_->ws);
   lowest.expires_after(std::chrono::seconds(10));
+  BindFrom(lowest.socket(), options.from);
   lowest.connect(Local(port));
+  if (!options.cookie.empty()) {
+    impl_->ws.set_option(websocket::stream_base::decorator(
+        [cookie = options.cookie](websocket::request_type& req) { req.set(bhttp::field::cookie, cookie); }));
+  }
   impl_->ws.handshake("127.0.0.1:" + std::to_string(port), path);
   lowest.expires_never();
   impl_->ws.text(true);

@@ -17,10 +17,11 @@ struct HttpReply {
   std::string Header(const std::string& name) const;
 };
 
-// One request on a fresh connection. Throws on a connection failure or time-out.
+// One request on a fresh connection. Throws on a connection failure or time-out. from: the local address
+// the socket is bound to ("127.0.0.2" plays a computer other than the server's); empty for 127.0.0.1.
 HttpReply HttpRequest(unsigned short port, const std::string& method, const std::string& target,
                       const std::string& body = "", const std::map<std::string, std::string>& headers = {},
-                      std::chrono::milliseconds timeout = std::chrono::seconds(10));
+                      std::chrono::milliseconds timeout = std::chrono::seconds(10), const std::string& from = "");
 inline HttpReply HttpGet(unsigned short port, const std::string& target,
                          const std::map<std::string, std::string>& headers = {}) {
   return HttpRequest(port, "GET", target, "", headers);
@@ -32,10 +33,16 @@ std::string Query(const std::vector<std::pair<std::string, std::string>>& params
 HttpReply Manage(unsigned short port, const std::string& route,
                  const std::vector<std::pair<std::string, std::string>>& params = {});
 
+// Where a WebSocket client connects from and what its upgrade request carries.
+struct WsOptions {
+  std::string from;    // local address bound to, as for HttpRequest
+  std::string cookie;  // the upgrade request's Cookie header; none when empty
+};
+
 class WsClient {
  public:
   // Connects and completes the upgrade of path (default "/grade"). Throws on failure.
-  explicit WsClient(unsigned short port, const std::string& path = "/grade");
+  explicit WsClient(unsigned short port, const std::string& path = "/grade", const WsOptions& options = {});
   ~WsClient();
   WsClient(const WsClient&) = delete;
   WsClient& operator=(const WsClient&) = delete;

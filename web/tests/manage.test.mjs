@@ -175,9 +175,12 @@ test('an organiser prepares an activity, runs it and corrects and exports its sc
   await judgeRows.nth(1).locator('.qr-thumb img').waitFor();
   const judges = (await api('gradeJudges/getList', { acid, page: 1, limit: 10 })).data;
   assert.deepEqual(judges.map((j) => j.info), ['张老师', '李老师']);
+  // Each link carries that judge's private key, which phones elsewhere sign in with.
+  const keys = Object.fromEntries((await api('judgeKey/getList', { acid })).data.map((k) => [String(k.judges_id), k.key]));
+  assert.equal(new Set(Object.values(keys)).size, 2);
   for (const [i, judge] of judges.entries()) {
     const href = await judgeRows.nth(i).locator('[data-judge-link]').getAttribute('href');
-    assert.equal(href, `http://${env.server.host}:${env.server.port}/html#/judge?judges_id=${judge.id}`);
+    assert.equal(href, `http://${env.server.host}:${env.server.port}/html#/judge?judges_id=${judge.id}&key=${keys[judge.id]}`);
     assert.equal(await qrText(judgeRows.nth(i).locator('.qr-thumb img')), href);
   }
   // Opened at localhost, the page still hands out the address phones can reach.
@@ -185,7 +188,8 @@ test('an organiser prepares an activity, runs it and corrects and exports its sc
   await local.goto(`http://127.0.0.1:${env.server.port}/html#/manage/activity/${acid}/judges`);
   const localLink = local.locator('table.judges [data-judge-link]').first();
   await localLink.waitFor();
-  assert.equal(await localLink.getAttribute('href'), `http://${env.server.host}:${env.server.port}/html#/judge?judges_id=${judges[0].id}`);
+  assert.equal(await localLink.getAttribute('href'),
+    `http://${env.server.host}:${env.server.port}/html#/judge?judges_id=${judges[0].id}&key=${keys[judges[0].id]}`);
   await local.close();
 
   // Settings: average rule, one decimal, a unit, changes allowed after submission.
@@ -343,7 +347,10 @@ test('judges come from a workbook and get photos; judges and players are deleted
   const cards = page.locator('.print-sheet .qr-card');
   await cards.nth(2).locator('img').waitFor();
   assert.equal(await page.locator('.print-title').innerText(), `评委导入 ${now}`);
-  assert.equal(await qrText(cards.nth(1).locator('img')), `http://${env.server.host}:${env.server.port}/html#/judge?judges_id=${await rows.nth(1).getAttribute('data-id')}`);
+  const second = await rows.nth(1).getAttribute('data-id');
+  const secondKey = (await api('judgeKey/getList', { acid })).data.find((k) => String(k.judges_id) === second).key;
+  assert.equal(await qrText(cards.nth(1).locator('img')),
+    `http://${env.server.host}:${env.server.port}/html#/judge?judges_id=${second}&key=${secondKey}`);
   await page.keyboard.press('Escape');
   await cards.first().waitFor({ state: 'detached' });
 

@@ -118,6 +118,8 @@ test('a big screen opened at the loopback address shows no judge codes; the judg
   await page.locator('[data-judge-sheet]').click();
   await page.locator('.print-sheet .qr-card').nth(show.judges.length - 1).waitFor();
   const links = await page.locator('.print-sheet .qr-card .mono').allInnerTexts();
-  assert.deepEqual(links, show.judges.map((j) => `${origin}/html#/judge?judges_id=${j.id}`));
+  const keys = (await env.server.api('judgeKey/getList', { acid: show.acid })).data;
+  const keyOf = (id) => keys.find((k) => String(k.judges_id) === id).key;
+  assert.deepEqual(links, show.judges.map((j) => `${origin}/html#/judge?judges_id=${j.id}&key=${keyOf(j.id)}`));
   await context.close();
 });

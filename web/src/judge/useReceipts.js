@@ -4,13 +4,14 @@
 import { computed, onBeforeUnmount, ref, watch } from 'vue';
 import { formatScore, sameId } from '../live/format.js';
 import { loadQueue, newScoreId, saveQueue } from './scoreQueue.js';
+import { LINK_INVALID, withKey } from './judgeKey.js';
 
 const RECEIPT_WAIT_MS = 10000;
 
-// signin: judgeId, acid, phase, signIn, refreshStage (useSignIn); hooks: fillForm() refills the form from
+// signin: judgeId, judgeKey, acid, phase, signIn, refreshStage, linkInvalid (useSignIn); hooks: fillForm() refills the form from
 // the queued or stored score, stored() follows every stored score.
 export function useReceipts(conn, { stage }, signin, hooks) {
-  const { judgeId, acid, phase } = signin;
+  const { judgeId, judgeKey, acid, phase } = signin;
   // Typed scores not yet confirmed, oldest first: {score_id, acid, grade_id, player_id, name, score,
   // itemScore}.
   const queue = ref(loadQueue(judgeId.value));
@@ -97,7 +98,7 @@ export function useReceipts(conn, { stage }, signin, hooks) {
       score_id: entry.score_id,
     };
     if (entry.itemScore) params.itemScore = entry.itemScore;
-    if (!conn.send('GradeH5', 'score', params)) return;
+    if (!conn.send('GradeH5', 'score', withKey(params, judgeKey.value))) return;
     // Sent again after an earlier sending got no answer, a refusal no longer proves that it was not stored
     // (see refused).
     queue.value = queue.value.map((e) => (e.score_id === entry.score_id ? { ...e, sent: true, resent: !!e.sent } : e));
@@ -117,6 +118,8 @@ export function useReceipts(conn, { stage }, signin, hooks) {
     const entry = flight && queue.value.find((e) => e.score_id === flight.score_id);
     stopFlight();
     notice.value = '';
+    // Not stored: the score stays queued for when the phone has a valid link.
+    if (msg.code === LINK_INVALID) return signin.linkInvalid(msg.msg);
     // The big screen has gone or opened another activity: find out where the show is now; a queued score
     // stays queued for when it is back.
     if (msg.code === -5 || msg.code === -6) {

@@ -5,6 +5,7 @@ import { useRoute, useRouter } from 'vue-router';
 import { applyStyleSheet } from '../live/appearance.js';
 import { sameId } from '../live/format.js';
 import { readText, writeText } from '../live/storage.js';
+import { LINK_INVALID, keyFor, withKey } from './judgeKey.js';
 
 const STORE_KEY = 'grade.judge';
 const RETRY_MS = 3000;
@@ -14,12 +15,15 @@ const RETRY_MS = 3000;
 export function useSignIn(conn, hooks) {
   const route = useRoute();
   const router = useRouter();
-  // connecting; waiting: nothing live yet or the big screen is gone; choose: pick a judge; ready: signed in
+  // connecting; waiting: nothing live yet or the big screen is gone; choose: pick a judge; ready: signed in;
+  // invalid: the link cannot sign in (no key, or one renewed since)
   const phase = ref('connecting');
   const waitText = ref('');
   const activeName = ref('');
   const judges = ref([]);
   const judgeId = ref(String(route.query.judges_id || readText(STORE_KEY) || ''));
+  const judgeKey = ref(keyFor(judgeId.value, route.query.judges_id ? route.query.key : ''));
+  const invalidText = ref('');
   const otherActivity = ref(false);
   const acid = ref('');
   const judge = computed(() => judges.value.find((j) => sameId(j.id, judgeId.value)) || null);
@@ -84,7 +88,8 @@ export function useSignIn(conn, hooks) {
   }
 
   async function refreshStage() {
-    const ini = await conn.request('GradeH5', 'ini', { acid: acid.value, judges_id: judgeId.value });
+    const ini = await conn.request('GradeH5', 'ini', withKey({ acid: acid.value, judges_id: judgeId.value }, judgeKey.value));
+    if (ini.code === LINK_INVALID) return linkInvalid(ini.msg);
     if (ini.code === -5 || ini.code === -6) return retrySoon('大屏还没有打开本活动，请稍候…');
     if (ini.code !== 0 || !ini.data) return retrySoon(ini.msg || '读取失败，正在重试…');
     hooks.stage(ini.data);
@@ -92,8 +97,16 @@ export function useSignIn(conn, hooks) {
     hooks.ready();
   }
 
+  // The link cannot sign in (no key, or one the organiser has since renewed): say so and stop retrying.
+  function linkInvalid(text) {
+    clearTimeout(retryTimer);
+    invalidText.value = text;
+    phase.value = 'invalid';
+  }
+
   function chooseJudge(id) {
     judgeId.value = String(id);
+    judgeKey.value = keyFor(judgeId.value, '');
     writeText(STORE_KEY, judgeId.value);
     router.replace({ path: '/judge', query: { judges_id: judgeId.value } });
     hooks.judgeChanged();
@@ -111,5 +124,8 @@ export function useSignIn(conn, hooks) {
     signIn();
   }
 
-  return { phase, waitText, activeName, judges, judgeId, judge, otherActivity, acid, signIn, refreshStage, chooseJudge, leave };
+  return {
+    phase, waitText, invalidText, activeName, judges, judgeId, judgeKey, judge, otherActivity, acid,
+    signIn, refreshStage, chooseJudge, leave, linkInvalid,
+  };
 }

@@ -1,6 +1,7 @@
 // The management API. Plain mode sends every parameter in the URL query (the server's plain readers look
 // there only); encrypted mode sends one "params" form field and gets a Base64 reply.
 import { decrypt, encrypt } from './cipher.js';
+import { ORGANISER_REQUIRED, requireSignIn } from './organiser.js';
 import { paramsKey } from './pageData.js';
 
 export const apiBase = '/api/v1/manage/grade/';
@@ -10,6 +11,13 @@ export class ApiError extends Error {
     super(msg || '请求失败');
     this.reply = reply;
   }
+}
+
+// Away from the event PC the server wants the organiser's session: the sign-in form opens.
+function checkSession(response) {
+  if (response.status !== 401) return;
+  requireSignIn();
+  throw new ApiError(ORGANISER_REQUIRED);
 }
 
 function query(params) {
@@ -40,6 +48,7 @@ export async function call(route, params = {}, { encrypted = false } = {}) {
   } catch (e) {
     throw new ApiError('无法连接服务器');
   }
+  checkSession(response);
   // In the encrypted mode a 500 means the server could not decipher the request: the keys differ.
   if (encrypted && response.status === 500) throw new ApiError('服务器无法解密请求，请刷新页面后重试');
   if (!response.ok) throw new ApiError(`服务器错误 (${response.status})`);
@@ -64,6 +73,7 @@ export async function upload(route, file, params = {}, field = 'file') {
   } catch (e) {
     throw new ApiError('无法连接服务器');
   }
+  checkSession(response);
   if (response.status === 413) throw new ApiError('文件太大，服务器拒收');
   if (!response.ok) throw new ApiError(`服务器错误 (${response.status})`);
   const reply = await response.json().catch(() => {
@@ -109,6 +119,7 @@ export async function download(route, params = {}, fallbackName = 'download.xlsx
   } catch (e) {
     throw new ApiError('无法连接服务器');
   }
+  checkSession(response);
   if (!response.ok) throw new ApiError(`服务器错误 (${response.status})`);
   const type = response.headers.get('content-type') || '';
   if (type.includes('json')) {

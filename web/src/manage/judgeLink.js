@@ -13,6 +13,8 @@ export function venueOrigins() {
   return [...new Set(list)];
 }
 
-export function judgeLink(origin, judgeId) {
-  return `${origin}/html#/judge?judges_id=${encodeURIComponent(judgeId)}`;
+// The judge's private key rides along: away from the event PC a phone signs in and scores only with it.
+export function judgeLink(origin, judgeId, key = '') {
+  const link = `${origin}/html#/judge?judges_id=${encodeURIComponent(judgeId)}`;
+  return key ? `${link}&key=${encodeURIComponent(key)}` : link;
 }

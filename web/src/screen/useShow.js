@@ -5,6 +5,7 @@ import { computed, reactive, ref } from 'vue';
 import { applyStyleSheet } from '../live/appearance.js';
 import { droppedScores, pauseText, sameId, scoringOpen, totalText } from '../live/format.js';
 import { remember, remembered } from '../live/screenMemory.js';
+import { ORGANISER_REQUIRED, requireSignIn } from '../lib/organiser.js';
 
 const listOr = (value) => (Array.isArray(value) ? value : []);
 
@@ -125,6 +126,7 @@ export function useShow(conn, { acid, online, say }) {
   }
 
   function onError(msg) {
+    if (msg.code !== 0 && msg.msg === ORGANISER_REQUIRED) requireSignIn();
     if (msg.code !== 0) say(msg.msg || '操作失败');
     return msg.code === 0;
   }

@@ -31,7 +31,9 @@ function freePort() {
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 export class GradeServer {
-  static async start() {
+  // env: extra settings. By default this machine's network address, at which the tests open the pages as
+  // a phone would, counts as the event PC too; the access tests set their own.
+  static async start({ env = {} } = {}) {
     const server = new GradeServer();
     server.root = mkdtempSync(join(tmpdir(), 'grade-web-'));
     server.install = join(server.root, 'dist');
@@ -40,6 +42,7 @@ export class GradeServer {
     server.port = await freePort();
     server.host = networkAddress();
     server.origin = `http://${server.host}:${server.port}`;
+    server.env = { GRADE_TRUSTED_ADDRESSES: `127.0.0.1,::1,${server.host}`, ...env };
     await server.launch();
     return server;
   }
@@ -48,7 +51,7 @@ export class GradeServer {
     this.output = '';
     this.process = spawn(join(this.install, 'grade'), ['test', String(this.port)], {
       cwd: this.install,
-      env: { ...process.env, APPDATA: this.appdata },
+      env: { ...process.env, APPDATA: this.appdata, ...this.env },
       stdio: ['ignore', 'pipe', 'pipe'],
     });
     const keep = (chunk) => {

@@ -1,0 +1,281 @@
+#include "http/access.hpp"
+
+#include <openssl/rand.h>
+
+#include <boost/json/object.hpp>
+#include <boost/json/serialize.hpp>
+
+#include <algorithm>
+#include <charconv>
+#include <ctime>
+
+#include "host/passphrase.hpp"
+#include "http/layers.hpp"
+#include "http/response.hpp"
+
+namespace grade::http {
+
+namespace {
+
+namespace ip = boost::asio::ip;
+
+// Addresses followed at once; beyond this the oldest that are not held back are forgotten.
+constexpr std::size_t kMaxTrackedAddresses = 4096;
+
+std::string RandomHex(std::size_t bytes) {
+  std::string raw(bytes, '\0');
+  RAND_bytes(reinterpret_cast<unsigned char*>(raw.data()), static_cast<int>(raw.size()));
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char b : raw) {
+    out += kHex[b >> 4];
+    out += kHex[b & 15];
+  }
+  return out;
+}
+
+std::int64_t UnixNow() { return static_cast<std::int64_t>(std::time(nullptr)); }
+
+std::string_view Trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+bool IsSecretName(std::string_view name) { return name == "key" || name == "judge_key" || name == "password"; }
+
+// The closing quote of the JSON string whose opening quote is at i; npos when it is not closed.
+std::size_t ClosingQuote(std::string_view t, std::size_t i) {
+  for (++i; i < t.size(); ++i) {
+    if (t[i] == '\\') ++i;
+    else if (t[i] == '"') return i;
+  }
+  return std::string_view::npos;
+}
+
+// Past the end of the JSON value that starts at i (a string, or anything up to the next "," or closing
+// bracket at its own depth).
+std::size_t JsonValueEnd(std::string_view t, std::size_t i) {
+  if (i < t.size() && t[i] == '"') {
+    const auto quote = ClosingQuote(t, i);
+    return quote == std::string_view::npos ? t.size() : quote + 1;
+  }
+  int depth = 0;
+  while (i < t.size()) {
+    const char c = t[i];
+    if (c == '"') {
+      i = JsonValueEnd(t, i);
+      continue;
+    }
+    if (c == '{' || c == '[') ++depth;
+    if (c == '}' || c == ']') {
+      if (depth == 0) return i;
+      --depth;
+    }
+    if (c == ',' && depth == 0) return i;
+    ++i;
+  }
+  return i;
+}
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Masks the values of secret query parameters ("?key=..." or "&key=...").
+void AppendMaskedQuery(std::string& out, std::string_view t) {
+  std::size_t i = 0;
+  while (i < t.size()) {
+    const char c = t[i++];
+    out += c;
+    if (c != '?' && c != '&') continue;
+    const auto stop = std::min(t.find_first_of("&#\" ", i), t.size());
+    const auto eq = t.find('=', i);
+    if (eq == std::string_view::npos || eq >= stop || !IsSecretName(t.substr(i, eq - i))) continue;
+    out.append(t.substr(i, eq + 1 - i));
+    out += "***";
+    i = stop;
+  }
+}
+
+}  // namespace
+
+std::string PeerAddressText(const ip::address& address) {
+  if (address.is_v6() && address.to_v6().is_v4_mapped())
+    return ip::make_address_v4(ip::v4_mapped, address.to_v6()).to_string();
+  return address.to_string();
+}
+
+boost::system::result<std::vector<ip::address>, std::string> ParseTrustedAddresses(std::string_view text) {
+  std::vector<ip::address> addresses;
+  while (true) {
+    const auto comma = text.find(',');
+    const auto entry = Trim(text.substr(0, comma));
+    if (!entry.empty()) {
+      boost::system::error_code ec;
+      auto address = ip::make_address(entry, ec);
+      if (ec) return "GRADE_TRUSTED_ADDRESSES: \"" + std::string(entry) + "\" 不是 IP 地址";
+      if (address.is_v6() && address.to_v6().is_v4_mapped())
+        address = ip::make_address_v4(ip::v4_mapped, address.to_v6());
+      addresses.push_back(address);
+    }
+    if (comma == std::string_view::npos) break;
+    text.remove_prefix(comma + 1);
+  }
+  return addresses;
+}
+
+std::int64_t SignInLimiter::Wait(const std::string& address, Clock::time_point now) {
+  std::lock_guard lock(mutex_);
+  auto it = records_.find(address);
+  if (it == records_.end() || it->second.held_until <= now) return 0;
+  auto left = std::chrono::ceil<std::chrono::seconds>(it->second.held_until - now).count();
+  return std::max<std::int64_t>(1, left);
+}
+
+void SignInLimiter::Failed(const std::string& address, Clock::time_point now) {
+  std::lock_guard lock(mutex_);
+  if (records_.size() >= kMaxTrackedAddresses) Prune(now);
+  auto& record = records_[address];
+  auto& failures = record.failures;
+  failures.erase(failures.begin(), std::find_if(failures.begin(), failures.end(),
+                                                [&](auto at) { return now - at < kWindow; }));
+  failures.push_back(now);
+  if (static_cast<int>(failures.size()) >= kMaxFailures) {
+    record.held_until = now + kHold;
+    failures.clear();
+  }
+}
+
+void SignInLimiter::Succeeded(const std::string& address) {
+  std::lock_guard lock(mutex_);
+  records_.erase(address);
+}
+
+void SignInLimiter::Prune(Clock::time_point now) {
+  std::erase_if(records_, [&](const auto& entry) {
+    const auto& record = entry.second;
+    return record.held_until <= now && (record.failures.empty() || now - record.failures.back() >= kWindow);
+  });
+  // Still full of fresh failures (many addresses at once): forget those not held back.
+  if (records_.size() >= kMaxTrackedAddresses)
+    std::erase_if(records_, [&](const auto& entry) { return entry.second.held_until <= now; });
+}
+
+Access::Access() { settings_.session_secret = http::SessionSecret(); }
+
+void Access::Configure(AccessSettings settings) { settings_ = std::move(settings); }
+
+bool Access::Trusted(std::string_view address) const {
+  if (address.empty()) return false;
+  boost::system::error_code ec;
+  auto peer = ip::make_address(address, ec);
+  if (ec) return false;
+  if (peer.is_v6() && peer.to_v6().is_v4_mapped()) peer = ip::make_address_v4(ip::v4_mapped, peer.to_v6());
+  return std::find(settings_.trusted.begin(), settings_.trusted.end(), peer) != settings_.trusted.end();
+}
+
+std::optional<std::string> Access::LiveSessionId(std::string_view cookie_header) {
+  if (cookie_header.empty()) return std::nullopt;
+  auto session = ReadSession(cookie_header, settings_.session_secret);
+  auto organiser = session.find("organiser");
+  auto sid = session.find("sid");
+  auto exp = session.find("exp");
+  if (organiser == session.end() || organiser->second != "1" || sid == session.end() || sid->second.empty() ||
+      exp == session.end())
+    return std::nullopt;
+  std::int64_t end = 0;
+  const auto& text = exp->second;
+  if (std::from_chars(text.data(), text.data() + text.size(), end).ec != std::errc() || end <= UnixNow())
+    return std::nullopt;
+  std::lock_guard lock(mutex_);
+  if (signed_out_.contains(sid->second)) return std::nullopt;
+  return sid->second;
+}
+
+bool Access::Organiser(std::string_view cookie_header) { return LiveSessionId(cookie_header).has_value(); }
+
+bool Access::MayManage(std::string_view address, std::string_view cookie_header) {
+  return Open() || Trusted(address) || Organiser(cookie_header);
+}
+
+bool Access::CheckPassphrase(std::string_view passphrase) const {
+  return VerifyPassphrase(settings_.passphrase_hash, passphrase);
+}
+
+std::pair<std::string, std::int64_t> Access::NewSession() const {
+  const auto end = UnixNow() + kOrganiserSessionSeconds;
+  boost::json::object payload{{"organiser", "1"}, {"sid", RandomHex(16)}, {"exp", std::to_string(end)}};
+  return {SignSession(boost::json::serialize(payload), settings_.session_secret), end};
+}
+
+void Access::SignOut(std::string_view cookie_header) {
+  auto sid = LiveSessionId(cookie_header);
+  if (!sid) return;
+  auto session = ReadSession(cookie_header, settings_.session_secret);
+  std::int64_t end = 0;
+  const auto& text = session["exp"];
+  std::from_chars(text.data(), text.data() + text.size(), end);
+  std::lock_guard lock(mutex_);
+  const auto now = UnixNow();
+  std::erase_if(signed_out_, [now](const auto& entry) { return entry.second <= now; });
+  signed_out_[*sid] = end;
+}
+
+Access& CurrentAccess() {
+  static Access access;
+  return access;
+}
+
+bool ViewerNeedsOrganiser(std::string_view path) { return path.starts_with("/swagger/"); }
+
+bool RouteNeedsOrganiser(std::string_view path) {
+  if (path.starts_with("/api/v1/manage/")) return true;
+  // Uploaded files stay readable by name (the pages show them); listings of the folders do not.
+  return path == "/upload" || (path.starts_with("/upload/") && path.ends_with('/'));
+}
+
+void ReplyRefused(Context& ctx, std::string_view msg, unsigned status, std::int64_t retry_after) {
+  if (retry_after > 0) ctx.extra_headers.emplace_back("Retry-After", std::to_string(retry_after));
+  Response refusal{.code = -1, .count = 0, .msg = std::string(msg), .data = nullptr, .route = {}};
+  ctx.ReplyText(Serialize(refusal), "application/json; charset=utf-8", static_cast<bhttp::status>(status));
+}
+
+Layer OrganiserLayer(bool (*needs)(std::string_view path)) {
+  return [needs](Context& ctx) {
+    if (!needs(ctx.Path())) return true;
+    if (CurrentAccess().MayManage(ctx.RemoteAddress(), ctx.Req()[bhttp::field::cookie])) return true;
+    ReplyRefused(ctx, kOrganiserRequired, 401);
+    return false;
+  };
+}
+
+std::string MaskSecrets(std::string_view t) {
+  std::string out;
+  out.reserve(t.size());
+  std::size_t i = 0;
+  while (i < t.size()) {
+    const auto next = t.find('"', i);
+    AppendMaskedQuery(out, t.substr(i, next == std::string_view::npos ? std::string_view::npos : next - i));
+    if (next == std::string_view::npos) break;
+    const auto quote = ClosingQuote(t, next);
+    const auto inner = t.substr(next + 1, quote == std::string_view::npos ? std::string_view::npos : quote - next - 1);
+    const auto end = quote == std::string_view::npos ? t.size() : quote + 1;
+    auto j = end;
+    while (j < t.size() && IsSpace(t[j])) ++j;
+    if (j < t.size() && t[j] == ':' && IsSecretName(inner)) {
+      out.append(t.substr(next, j + 1 - next));
+      ++j;
+      while (j < t.size() && IsSpace(t[j])) out += t[j++];
+      out += "\"***\"";
+      i = JsonValueEnd(t, j);
+      continue;
+    }
+    // A string that is not a secret's name: a URL inside it may still carry one.
+    out += '"';
+    AppendMaskedQuery(out, inner);
+    if (quote != std::string_view::npos) out += '"';
+    i = end;
+  }
+  return out;
+}
+
+}  // namespace grade::http

@@ -1,0 +1,115 @@
+// Who may do what from where. Requests from the trusted addresses (the event PC itself by default) are
+// served as always; from any other address the management API, the upload listing, the API document
+// viewer and the big-screen commands need an organiser session, and a judge terminal needs its judge's
+// key. Open access switches all of it off.
+#pragma once
+
+#include <boost/asio/ip/address.hpp>
+#include <boost/system/result.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "http/route_table.hpp"
+
+namespace grade::http {
+
+inline constexpr std::string_view kOrganiserRequired = "需要管理员登录";
+// The organiser session's lifetime, the cookie session's own.
+inline constexpr std::int64_t kOrganiserSessionSeconds = 604800;
+inline constexpr std::string_view kDefaultTrustedAddresses = "127.0.0.1,::1";
+
+// A peer's address as text, an IPv4-mapped IPv6 address written as its IPv4 address.
+std::string PeerAddressText(const boost::asio::ip::address& address);
+
+// A comma-separated list of IPv4 and IPv6 addresses; an entry that is not one fails with its text.
+boost::system::result<std::vector<boost::asio::ip::address>, std::string> ParseTrustedAddresses(
+    std::string_view text);
+
+// Holds an address back after repeated failed sign-ins: five within a minute make it wait a minute.
+class SignInLimiter {
+ public:
+  using Clock = std::chrono::steady_clock;
+  static constexpr int kMaxFailures = 5;
+  static constexpr auto kWindow = std::chrono::seconds(60);
+  static constexpr auto kHold = std::chrono::seconds(60);
+
+  // Whole seconds the address must still wait; 0 when it may try now.
+  std::int64_t Wait(const std::string& address, Clock::time_point now = Clock::now());
+  void Failed(const std::string& address, Clock::time_point now = Clock::now());
+  void Succeeded(const std::string& address);
+
+ private:
+  struct Record {
+    std::vector<Clock::time_point> failures;  // within the window, oldest first
+    Clock::time_point held_until{};
+  };
+  void Prune(Clock::time_point now);
+
+  std::mutex mutex_;
+  std::map<std::string, Record, std::less<>> records_;
+};
+
+struct AccessSettings {
+  bool open = true;
+  std::vector<boost::asio::ip::address> trusted;
+  std::string session_secret;
+  std::string passphrase_hash;
+};
+
+class Access {
+ public:
+  Access();
+  // Before the server serves: not synchronised with requests.
+  void Configure(AccessSettings settings);
+
+  bool Open() const { return settings_.open; }
+  bool Trusted(std::string_view address) const;
+  // A signed, unexpired organiser session that was not signed out, in a Cookie header.
+  bool Organiser(std::string_view cookie_header);
+  // Open access, a trusted address or an organiser session.
+  bool MayManage(std::string_view address, std::string_view cookie_header);
+  // Judge terminals at this address sign in and score with their judge's key.
+  bool NeedsJudgeKey(std::string_view address) const { return !Open() && !Trusted(address); }
+
+  const std::string& SessionSecret() const { return settings_.session_secret; }
+  bool CheckPassphrase(std::string_view passphrase) const;
+  // A signed session cookie value for a new organiser session, and its end in Unix seconds.
+  std::pair<std::string, std::int64_t> NewSession() const;
+  // Ends the session the Cookie header carries, if it is a valid one.
+  void SignOut(std::string_view cookie_header);
+  SignInLimiter& Limiter() { return limiter_; }
+
+ private:
+  // The session's id when the header carries a live organiser session.
+  std::optional<std::string> LiveSessionId(std::string_view cookie_header);
+
+  AccessSettings settings_;
+  SignInLimiter limiter_;
+  std::mutex mutex_;
+  std::map<std::string, std::int64_t, std::less<>> signed_out_;  // session id to its end
+};
+
+// The process's policy: open until configured at start.
+Access& CurrentAccess();
+
+// The routes that need an organiser session: the document viewer (its routes come before the layers) and
+// the rest (the management API and the upload listing).
+bool ViewerNeedsOrganiser(std::string_view path);
+bool RouteNeedsOrganiser(std::string_view path);
+// Answers 401 with the error envelope when needs(path) holds and the request may not manage.
+Layer OrganiserLayer(bool (*needs)(std::string_view path));
+// The 401 (or, with a wait, 429 and Retry-After) answer with the reply envelope's error.
+void ReplyRefused(Context& ctx, std::string_view msg, unsigned status, std::int64_t retry_after = 0);
+
+// A text for the logs with secrets masked: the values of the query parameters and JSON members named
+// key, judge_key and password.
+std::string MaskSecrets(std::string_view text);
+
+}  // namespace grade::http
