@@ -62,10 +62,11 @@ DbResult<void> AppendAudit(const GradeAudit& row) {
   if (!st.Ok()) return st.PrepareError();
   st.Bind(1, Now());
   int index = 2;
+  // The row outlives the statement's use (it is reset when st ends), so SQLite need not copy the texts.
   for (const std::string* text : {&row.acid, &row.grade_id, &row.player_id, &row.judges_id, &row.grade_log_id,
                                   &row.actor, &row.terminal, &row.action, &row.old_score, &row.new_score,
                                   &row.old_items, &row.new_items, &row.reason})
-    st.Bind(index++, std::string_view(*text));
+    sqlite3_bind_text(st.Raw(), index++, text->data(), static_cast<int>(text->size()), SQLITE_STATIC);
   return detail::RunToEnd(st);
 }
 
