@@ -11,8 +11,8 @@ export function useJudgeLook(rankShown) {
   async function loadLook(acid) {
     if (look.acid === acid) return '';
     try {
-      const [h5, h5Rank] = await load(acid);
-      set(acid, h5, h5Rank);
+      const records = await load(acid);
+      if (records) set(acid, ...records);
       return '';
     } catch (e) {
       return `外观读取失败：${e.message}`;

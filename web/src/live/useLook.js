@@ -7,8 +7,15 @@ export function useLook({ main, rank, sheet }) {
   const look = reactive({ main: null, rank: null, acid: '' });
   onBeforeUnmount(() => removeStyleSheet(sheet));
 
-  // Both records of the activity, read but not yet shown (see set).
-  const load = (acid) => Promise.all([loadSkin(acid, main), loadSkin(acid, rank)]);
+  // Both records of the activity, read but not yet shown (see set); null when a later read has started
+  // since. Refresh notices in quick succession start reads that can finish out of order, and an older
+  // read's records must not overwrite a newer one's.
+  let reads = 0;
+  async function load(acid) {
+    const ticket = ++reads;
+    const records = await Promise.all([loadSkin(acid, main), loadSkin(acid, rank)]);
+    return ticket === reads ? records : null;
+  }
 
   // The variables: --skin-<column> of the main record, --skin-rank-<column> of the ranking record, whose
   // backgrounds stand in for the main ones while the ranking is shown.

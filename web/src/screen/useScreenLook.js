@@ -14,12 +14,12 @@ export function useScreenLook({ acid, preview, rankShown, showView, say }) {
   async function loadLook() {
     const id = acid.value;
     try {
-      const [detail, [pc, pcRank]] = await Promise.all([callApi('active/detail', { acid: id }), load(id)]);
+      const [detail, records] = await Promise.all([callApi('active/detail', { acid: id }), load(id)]);
       if (id !== acid.value) return;
       activityName.value = detail.data?.active_name || '';
       // A preview shows the editor's record, which it posts; the stored one is older.
       if (preview) return;
-      set(id, pc, pcRank);
+      if (records) set(id, ...records);
     } catch (e) {
       say(`外观读取失败：${e.message}`);
     }
