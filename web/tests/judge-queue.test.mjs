@@ -10,16 +10,20 @@ const env = useShowServer();
 const badge = (page, status, timeout = 30000) => page.locator(`.live-badge[data-status="${status}"]`).waitFor({ timeout });
 const storedQueue = (page) => page.evaluate(() => JSON.parse(localStorage.getItem('grade.judge.queue') || 'null'));
 
-test('a score typed while the server is stopped goes out after the restart, is stored once and its receipt shows', async () => {
+// An activity of one judge scoring 0–10, averaged, with corrections allowed; extra settings on top.
+async function oneJudgeShow(name, setting = {}) {
   const show = await seedShow(env.server, {
-    name: '停机补发',
+    name,
     judges: ['评委甲'],
-    // Automatic scoring: a restarted server has forgotten that scoring was open, and this test is about
-    // the queue, not about the director reopening scoring.
-    setting: { min_score: '0', max_score: '10', round_num: '2', score_rule: '1', on_update_score: '1', on_auto_grade: '1' },
+    setting: { min_score: '0', max_score: '10', round_num: '2', score_rule: '1', on_update_score: '1', ...setting },
   });
-  const [judge] = show.judges;
-  const [round] = show.rounds;
+  return { show, judge: show.judges[0], round: show.rounds[0] };
+}
+
+test('a score typed while the server is stopped goes out after the restart, is stored once and its receipt shows', async () => {
+  // Automatic scoring: a restarted server has forgotten that scoring was open, and this test is about
+  // the queue, not about the director reopening scoring.
+  const { show, judge, round } = await oneJudgeShow('停机补发', { on_auto_grade: '1' });
   const [first] = round.players;
   const errors = [];
   const screen = await openScreen(env.browser, env.server, show, errors);
@@ -59,13 +63,7 @@ test('a score typed while the server is stopped goes out after the restart, is s
 });
 
 test('a queued score survives a reload; arriving after the stage moved on it is refused and said so until dismissed', async () => {
-  const show = await seedShow(env.server, {
-    name: '换人拒收',
-    judges: ['评委甲'],
-    setting: { min_score: '0', max_score: '10', round_num: '2', score_rule: '1', on_update_score: '1' },
-  });
-  const [judge] = show.judges;
-  const [round] = show.rounds;
+  const { show, judge, round } = await oneJudgeShow('换人拒收');
   const [a, b, c] = round.players;
   const screen = await openScreen(env.browser, env.server, show);
   const sp = screen.page;
@@ -110,13 +108,7 @@ test('a queued score survives a reload; arriving after the stage moved on it is 
 });
 
 test('a score whose receipt was lost is sent again under its id: stored once, and never reported as not stored', async () => {
-  const show = await seedShow(env.server, {
-    name: '回执丢失',
-    judges: ['评委甲'],
-    setting: { min_score: '0', max_score: '10', round_num: '2', score_rule: '1', on_update_score: '1' },
-  });
-  const [judge] = show.judges;
-  const [round] = show.rounds;
+  const { show, judge, round } = await oneJudgeShow('回执丢失');
   const [a, b] = round.players;
   const screen = await openScreen(env.browser, env.server, show);
   const sp = screen.page;
