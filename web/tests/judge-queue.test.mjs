@@ -119,13 +119,16 @@ test('a score whose receipt was lost is sent again under its id: stored once, an
   const cell = sp.locator(`[data-judge="${judge.id}"] [data-test=judge-score]`);
 
   // Stored and on the big screen, but the phone's copy of the push is lost, then the line drops.
-  line.swallow = (message) => message.includes('"type":"score"');
-  await jp.fill('#total', '6');
-  await jp.locator('[data-test=submit]').tap();
-  await cell.filter({ hasText: '6.00' }).waitFor();
-  await line.down();
-  await badge(jp, 'waiting');
-  line.swallow = null;
+  const storeWithLostReceipt = async (score) => {
+    line.swallow = (message) => message.includes('"type":"score"');
+    await jp.fill('#total', score);
+    await jp.locator('[data-test=submit]').tap();
+    await cell.filter({ hasText: `${score}.00` }).waitFor();
+    await line.down();
+    await badge(jp, 'waiting');
+    line.swallow = null;
+  };
+  await storeWithLostReceipt('6');
   await pending.filter({ hasText: `待发送：给「${a.name}」的分数 6.00` }).waitFor();
 
   // Same player still on stage: the resend is answered with the stored record.
@@ -135,13 +138,7 @@ test('a score whose receipt was lost is sent again under its id: stored once, an
 
   // Again, but the stage moves on before the line is back: whatever the answer, the page never claims
   // that a score which may have landed was not stored.
-  line.swallow = (message) => message.includes('"type":"score"');
-  await jp.fill('#total', '7');
-  await jp.locator('[data-test=submit]').tap();
-  await cell.filter({ hasText: '7.00' }).waitFor();
-  await line.down();
-  await badge(jp, 'waiting');
-  line.swallow = null;
+  await storeWithLostReceipt('7');
   await sp.keyboard.press('ArrowRight');
   await sp.locator('[data-test=player] [data-column=column_1]', { hasText: b.name }).waitFor();
   line.up();
