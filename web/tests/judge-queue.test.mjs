@@ -3,7 +3,7 @@
 // counts as saved only when the push for its id arrives.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { openFlakyJudge, openJudge, openScreen, seedShow, useShowServer } from './support/show.mjs';
+import { openFlakyJudge, openJudge, openScreen, seedShow, storedScores, useShowServer } from './support/show.mjs';
 
 const env = useShowServer();
 
@@ -49,13 +49,8 @@ test('a score typed while the server is stopped goes out after the restart, is s
   assert.equal(await jp.locator('[data-test=pending]').count(), 0);
   assert.equal(await storedQueue(jp), null);
   // Stored once, for the player it was typed for.
-  const logs = await env.server.api('gradeLog/getList', { acid: show.acid, grade_id: round.id, page: 1, limit: 10 });
-  assert.deepEqual(
-    logs.data.map((l) => l.score),
-    ['8.5'],
-  );
-  const own = await env.server.api('gradeLog/getList', { acid: show.acid, grade_id: round.id, player_id: first.id, page: 1, limit: 10 });
-  assert.equal(own.data.length, 1);
+  assert.deepEqual(await storedScores(env.server, show, round), ['8.5']);
+  assert.equal((await storedScores(env.server, show, round, { player_id: first.id })).length, 1);
 
   await context.close();
   await screen.context.close();
@@ -99,8 +94,7 @@ test('a queued score survives a reload; arriving after the stage moved on it is 
   await refused.locator('.dismiss').tap();
   assert.equal(await refused.count(), 0);
 
-  const logs = await env.server.api('gradeLog/getList', { acid: show.acid, grade_id: round.id, page: 1, limit: 10 });
-  assert.deepEqual(logs.data, []);
+  assert.deepEqual(await storedScores(env.server, show, round), []);
   assert.equal(await storedQueue(jp), null);
 
   await context.close();
@@ -148,11 +142,7 @@ test('a score whose receipt was lost is sent again under its id: stored once, an
     assert.match(text, new RegExp(`给「${a.name}」的分数 7\\.00 发出后断线.*无法确认是否已保存`));
   }
 
-  const logs = await env.server.api('gradeLog/getList', { acid: show.acid, grade_id: round.id, page: 1, limit: 10 });
-  assert.deepEqual(
-    logs.data.map((l) => l.score),
-    ['7'],
-  );
+  assert.deepEqual(await storedScores(env.server, show, round), ['7']);
 
   await context.close();
   await screen.context.close();

@@ -3,7 +3,7 @@
 // refuses it, and a refusal is said plainly until the judge dismisses it.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { openFlakyJudge, openScreen, seedShow, useShowServer } from './support/show.mjs';
+import { openFlakyJudge, openScreen, seedShow, storedScores, useShowServer } from './support/show.mjs';
 
 const env = useShowServer();
 
@@ -65,11 +65,7 @@ test('a score typed while the line is down is sent when it is back, or refused a
   await cell.filter({ hasText: '7.00' }).waitFor();
 
   // The player has the score that was sent last, once.
-  const logs = await env.server.api('gradeLog/getList', { acid: show.acid, grade_id: round.id, page: 1, limit: 10 });
-  assert.deepEqual(
-    logs.data.map((l) => l.score),
-    ['7'],
-  );
+  assert.deepEqual(await storedScores(env.server, show, round), ['7']);
 
   await context.close();
   await screen.context.close();

@@ -142,3 +142,9 @@ export async function openFlakyJudge(browser, server, judge) {
 }
 
 export const text = (page, selector) => page.locator(selector).first().innerText();
+
+// The round's stored scores as texts, newest first (at most ten): what the server kept, whatever the pages say.
+export async function storedScores(server, show, round, extra = {}) {
+  const logs = await server.api('gradeLog/getList', { acid: show.acid, grade_id: round.id, page: 1, limit: 10, ...extra });
+  return logs.data.map((l) => l.score);
+}
