@@ -20,6 +20,17 @@ async function oneJudgeShow(name, setting = {}) {
   return { show, judge: show.judges[0], round: show.rounds[0] };
 }
 
+// That activity on a big screen with scoring open, and its judge on a phone whose line the test controls.
+async function scoringOnFlakyLine(name) {
+  const { show, judge, round } = await oneJudgeShow(name);
+  const screen = await openScreen(env.browser, env.server, show);
+  const sp = screen.page;
+  await sp.keyboard.press(' ');
+  const { context, page: jp, line } = await openFlakyJudge(env.browser, env.server, judge);
+  await jp.locator('[data-test=scoring-state]', { hasText: '评分进行中' }).waitFor();
+  return { show, judge, round, screen, sp, context, jp, line };
+}
+
 test('a score typed while the server is stopped goes out after the restart, is stored once and its receipt shows', async () => {
   // Automatic scoring: a restarted server has forgotten that scoring was open, and this test is about
   // the queue, not about the director reopening scoring.
@@ -58,13 +69,8 @@ test('a score typed while the server is stopped goes out after the restart, is s
 });
 
 test('a queued score survives a reload; arriving after the stage moved on it is refused and said so until dismissed', async () => {
-  const { show, judge, round } = await oneJudgeShow('换人拒收');
+  const { show, judge, round, screen, sp, context, jp, line } = await scoringOnFlakyLine('换人拒收');
   const [a, b, c] = round.players;
-  const screen = await openScreen(env.browser, env.server, show);
-  const sp = screen.page;
-  await sp.keyboard.press(' ');
-  const { context, page: jp, line } = await openFlakyJudge(env.browser, env.server, judge);
-  await jp.locator('[data-test=scoring-state]', { hasText: '评分进行中' }).waitFor();
   const pending = jp.locator('[data-test=pending]');
   const refused = jp.locator('[data-test=refused]');
   const onStage = (page, name) => page.locator('[data-test=player] [data-column=column_1]', { hasText: name }).waitFor();
@@ -102,13 +108,8 @@ test('a queued score survives a reload; arriving after the stage moved on it is 
 });
 
 test('a score whose receipt was lost is sent again under its id: stored once, and never reported as not stored', async () => {
-  const { show, judge, round } = await oneJudgeShow('回执丢失');
+  const { show, judge, round, screen, sp, context, jp, line } = await scoringOnFlakyLine('回执丢失');
   const [a, b] = round.players;
-  const screen = await openScreen(env.browser, env.server, show);
-  const sp = screen.page;
-  await sp.keyboard.press(' ');
-  const { context, page: jp, line } = await openFlakyJudge(env.browser, env.server, judge);
-  await jp.locator('[data-test=scoring-state]', { hasText: '评分进行中' }).waitFor();
   const pending = jp.locator('[data-test=pending]');
   const cell = sp.locator(`[data-judge="${judge.id}"] [data-test=judge-score]`);
 
