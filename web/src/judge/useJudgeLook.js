@@ -5,7 +5,7 @@ import { SKIN, readableOn } from '../live/appearance.js';
 import { useLook } from '../live/useLook.js';
 
 export function useJudgeLook(rankShown) {
-  const { look, load, set, vars } = useLook({ main: SKIN.h5, rank: SKIN.h5Rank, sheet: 'h5' });
+  const { look, load, set, stale, vars } = useLook({ main: SKIN.h5, rank: SKIN.h5Rank, sheet: 'h5' });
 
   // Resolves to an error text, or '' when the look is there.
   async function loadLook(acid) {
@@ -18,8 +18,11 @@ export function useJudgeLook(rankShown) {
       return `外观读取失败：${e.message}`;
     }
   }
-  // The next loadLook reads the records again.
-  const forget = () => (look.acid = '');
+  // The next loadLook reads the records again, and a read under way now is not shown.
+  function forget() {
+    look.acid = '';
+    stale();
+  }
 
   // The ranking tab has its own appearance record, backgrounds included.
   const style = computed(() => {

@@ -8,14 +8,16 @@ export function useLook({ main, rank, sheet }) {
   onBeforeUnmount(() => removeStyleSheet(sheet));
 
   // Both records of the activity, read but not yet shown (see set); null when a later read has started
-  // since. Refresh notices in quick succession start reads that can finish out of order, and an older
-  // read's records must not overwrite a newer one's.
+  // or the records were declared stale since. Refresh notices in quick succession start reads that can
+  // finish out of order, and a read begun before a change must not be shown after the notice of it.
   let reads = 0;
   async function load(acid) {
     const ticket = ++reads;
     const records = await Promise.all([loadSkin(acid, main), loadSkin(acid, rank)]);
     return ticket === reads ? records : null;
   }
+  // The records changed: reads still under way are out of date.
+  const stale = () => ++reads;
 
   // The variables: --skin-<column> of the main record, --skin-rank-<column> of the ranking record, whose
   // backgrounds stand in for the main ones while the ranking is shown.
@@ -34,5 +36,5 @@ export function useLook({ main, rank, sheet }) {
     look.acid = acid;
   }
 
-  return { look, load, set, vars };
+  return { look, load, set, stale, vars };
 }
