@@ -1,0 +1,49 @@
+// The audience's figure for the player on stage (average and count of the votes, and the average scaled to
+// the score range), pushed as GradePc/audience to the activity's big-screen room when votes land or the
+// stage changes, at most four times a second per activity, however many phones vote at once.
+#pragma once
+
+#include <boost/json/object.hpp>
+
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "live/cache.hpp"
+#include "ws/room_contain.hpp"
+
+namespace grade::live {
+
+class AudienceBoard {
+ public:
+  static constexpr auto kMinInterval = std::chrono::milliseconds(250);
+
+  AudienceBoard(std::shared_ptr<Cache> cache, ws::RoomContain& hub);
+  ~AudienceBoard();
+  AudienceBoard(const AudienceBoard&) = delete;
+  AudienceBoard& operator=(const AudienceBoard&) = delete;
+
+  // A push follows within kMinInterval; every change before it is in it.
+  void Changed(std::string_view acid);
+  // {acid, grade_id, player_id, vote, count, average, audience_total} for the player on stage.
+  boost::json::object Build(std::string_view acid) const;
+
+ private:
+  void Run();
+
+  std::shared_ptr<Cache> cache_;
+  ws::RoomContain& hub_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::map<std::string, std::chrono::steady_clock::time_point, std::less<>> due_;   // guarded by mutex_
+  std::map<std::string, std::chrono::steady_clock::time_point, std::less<>> last_;  // guarded by mutex_
+  bool stopping_ = false;                                                           // guarded by mutex_
+  std::thread thread_;
+};
+
+}  // namespace grade::live
