@@ -20,9 +20,14 @@ AudienceBoard::~AudienceBoard() {
   thread_.join();
 }
 
+void AudienceBoard::Follow(std::string_view acid) {
+  std::lock_guard lock(mutex_);
+  if (!followed_.contains(acid)) followed_.emplace(acid);
+}
+
 void AudienceBoard::Changed(std::string_view acid) {
   std::lock_guard lock(mutex_);
-  if (due_.contains(acid)) return;  // the push on its way shows this change too
+  if (!followed_.contains(acid) || due_.contains(acid)) return;  // the push on its way shows this change too
   auto at = std::chrono::steady_clock::now();
   if (auto last = last_.find(acid); last != last_.end()) at = std::max(at, last->second + kMinInterval);
   due_.emplace(std::string(acid), at);

@@ -1,6 +1,8 @@
 // The audience's figure for the player on stage (average and count of the votes, and the average scaled to
 // the score range), pushed as GradePc/audience to the activity's big-screen room when votes land or the
-// stage changes, at most four times a second per activity, however many phones vote at once.
+// stage changes, at most four times a second per activity, however many phones vote at once. Only
+// activities a big screen has asked about (GradePc/audience) get the push, so screens that do not know it
+// never see it.
 #pragma once
 
 #include <boost/json/object.hpp>
@@ -10,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -28,7 +31,9 @@ class AudienceBoard {
   AudienceBoard(const AudienceBoard&) = delete;
   AudienceBoard& operator=(const AudienceBoard&) = delete;
 
-  // A push follows within kMinInterval; every change before it is in it.
+  // From now on the activity's figure is pushed.
+  void Follow(std::string_view acid);
+  // A push follows within kMinInterval when the activity is followed; every change before it is in it.
   void Changed(std::string_view acid);
   // {acid, grade_id, player_id, vote, count, average, audience_total} for the player on stage.
   boost::json::object Build(std::string_view acid) const;
@@ -42,6 +47,7 @@ class AudienceBoard {
   std::condition_variable wake_;
   std::map<std::string, std::chrono::steady_clock::time_point, std::less<>> due_;   // guarded by mutex_
   std::map<std::string, std::chrono::steady_clock::time_point, std::less<>> last_;  // guarded by mutex_
+  std::set<std::string, std::less<>> followed_;                                     // guarded by mutex_
   bool stopping_ = false;                                                           // guarded by mutex_
   std::thread thread_;
 };

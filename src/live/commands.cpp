@@ -60,6 +60,7 @@ void RegisterCommands(ws::Routes& routes) {
       status->Changed(acid);
       // The audience's phones and figure follow the stage.
       board->Changed(acid);
+      if (ctx.Hub().Members(GradeAudience::Room(acid)) == 0) return;
       ctx.Hub().Broadcast(GradeAudience::Room(acid),
                           ws::MakeMessage(BuildSuccess("GradeAudience", "stage", "success",
                                                        GradeAudience::BuildStage(*cache, acid, ""))));
@@ -84,6 +85,7 @@ void RegisterCommands(ws::Routes& routes) {
   routes.Register("/GradePc/audience", OrganiserOnly([cache, board](ws::Context& ctx) {
     auto acid = ctx.Has("acid") ? ctx.Param("acid") : CacheTextOf(*cache, kActiveAcid).value_or("");
     if (acid.empty()) return pushError(ctx, -1, "acid不能为空");
+    board->Follow(acid);
     ctx.Reply(SuccessOf(ctx, board->Build(acid)));
   }));
   routes.Register("/GradePc/rank", OrganiserOnly(GradePc::Rank));  // reads stored scores only

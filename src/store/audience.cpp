@@ -237,30 +237,32 @@ DbResult<bool> Audience::HasVotes(std::string_view acid) {
   return st.Int(0) != 0;
 }
 
-DbResult<Ranking> Audience::Rank(const Conditions& conditions) {
-  auto rows = GradeLog::Rank(conditions);
-  if (!rows) return rows.error();
-  Ranking ranking{std::move(*rows), std::nullopt};
-  const auto acid = conditions.Text("acid");
-  auto audience = Setting(acid);
+Ranking WithAudience(std::vector<Result> rows, std::string_view acid, std::string_view grade_id, bool reorder) {
+  Ranking ranking{std::move(rows), std::nullopt};
+  auto audience = Audience::Setting(acid);
   if (!audience) {
     LogError(audience.error());
     return ranking;  // the judges' ranking stands
   }
   if (!audience->vote) return ranking;
   auto setting = GradeSetting::Detail(acid);
-  auto round = conditions.Text("grade_id");
-  auto parts = Parts(round);
+  auto parts = Audience::Parts(grade_id);
   if (!setting || !parts) {
     LogError(!setting ? setting.error() : parts.error());
     return ranking;
   }
-  // One player's total keeps that player's row first, as the judges' ranking puts it.
-  const bool one_player = !conditions.Text("player_id").empty();
-  ranking.weighted = WeightRanking(std::move(ranking.rows), *setting, *parts, !one_player);
+  ranking.weighted = WeightRanking(std::move(ranking.rows), *setting, *parts, reorder);
   ranking.rows.clear();
   for (const auto& weighted : *ranking.weighted) ranking.rows.push_back(weighted.row);
   return ranking;
+}
+
+DbResult<Ranking> Audience::Rank(const Conditions& conditions) {
+  auto rows = GradeLog::Rank(conditions);
+  if (!rows) return rows.error();
+  // One player's total keeps that player's row first, as the judges' ranking puts it.
+  const bool one_player = !conditions.Text("player_id").empty();
+  return WithAudience(std::move(*rows), conditions.Text("acid"), conditions.Text("grade_id"), !one_player);
 }
 
 }  // namespace grade::store

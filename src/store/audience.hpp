@@ -103,6 +103,10 @@ struct Audience {
 std::vector<WeightedRow> WeightRanking(std::vector<Result> rows, const GradeSetting& setting,
                                        const std::map<std::int64_t, AudiencePart>& parts, bool reorder = true);
 
+// The judges' rows of a round, weighed when the activity's voting is on (a failed read of the votes is
+// logged and leaves them as they are).
+Ranking WithAudience(std::vector<Result> rows, std::string_view acid, std::string_view grade_id, bool reorder = true);
+
 // The ranking's JSON: the rows as they always were, each with judges_total, audience_total and
 // audience_count appended when weighted.
 boost::json::value RankingJson(const Ranking& ranking);
