@@ -160,7 +160,9 @@ std::string JudgeIni(const Seeded& s, const std::string& judge) {
 }
 
 // The stream runs on ex (the big screen has a thread of its own), the caller's coroutine wherever it runs.
-net::awaitable<std::unique_ptr<Ws>> Connect(unsigned short port, net::any_io_executor ex) {
+// idle: how long a silent connection may stay so (an audience phone waits for its moment to vote).
+net::awaitable<std::unique_ptr<Ws>> Connect(unsigned short port, net::any_io_executor ex,
+                                            std::chrono::seconds idle = std::chrono::seconds(10)) {
   auto ws = std::make_unique<Ws>(ex);
   co_await beast::get_lowest_layer(*ws).async_connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port),
                                                       net::use_awaitable);
@@ -168,7 +170,7 @@ net::awaitable<std::unique_ptr<Ws>> Connect(unsigned short port, net::any_io_exe
   beast::get_lowest_layer(*ws).expires_never();
   // Every wait is bounded: a connection that stays silent for 5 s is pinged, and closed when its peer has
   // not answered 5 s later (the server answers pings itself, so an idle terminal stays connected).
-  websocket::stream_base::timeout timeout{std::chrono::seconds(10), std::chrono::seconds(10), true};
+  websocket::stream_base::timeout timeout{std::chrono::seconds(10), idle, true};
   ws->set_option(timeout);
   co_await ws->async_handshake("127.0.0.1:" + std::to_string(port), "/grade", net::use_awaitable);
   ws->text(true);
@@ -444,7 +446,8 @@ net::awaitable<void> Run(const Options& o, const Seeded& s, Stats& stats, net::a
   const auto device = DeviceText();
   session->phones.resize(static_cast<std::size_t>(o.phones));
   for (auto& phone : session->phones) {
-    phone.ws = co_await Connect(o.port, ex);
+    // Never idle past the run: the server answers no protocol pings, and drops a line only after 120 s.
+    phone.ws = co_await Connect(o.port, ex, std::chrono::seconds(100));
     co_await phone.ws->async_write(net::buffer(device), net::use_awaitable);
     auto answer = co_await ReadRoute(*phone.ws, "GradeAudience", "device");
     phone.token = std::string(answer.at("data").at("token").as_string());

@@ -30,11 +30,15 @@ void VoteWriter::Submit(store::Vote vote, Done done) {
 void VoteWriter::Run() {
   std::vector<store::Vote> votes;
   std::vector<Done> done;
+  auto last = std::chrono::steady_clock::now() - kCommitInterval;
   for (;;) {
     {
       std::unique_lock lock(mutex_);
       wake_.wait(lock, [this] { return stopping_ || !votes_.empty(); });
       if (votes_.empty()) return;
+      // The batch gathers until the interval since the last commit is over (or the writer stops).
+      wake_.wait_until(lock, last + kCommitInterval, [this] { return stopping_; });
+      last = std::chrono::steady_clock::now();
       const auto take = std::min(votes_.size(), kBatchLimit);
       votes.assign(std::make_move_iterator(votes_.begin()), std::make_move_iterator(votes_.begin() + take));
       done.assign(std::make_move_iterator(done_.begin()), std::make_move_iterator(done_.begin() + take));

@@ -3,6 +3,7 @@
 // thousands of phones cost one sync per batch.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
@@ -18,6 +19,10 @@ class VoteWriter {
  public:
   using Done = std::function<void(store::DbResult<void>)>;
   static constexpr std::size_t kBatchLimit = 4096;
+  // Commits at most this often: the judges' score writer shares the database's one write lock, and a
+  // score that finds it taken waits a millisecond or more, so the votes of a crowd go in a few large
+  // batches rather than many small ones. A phone waits up to this long for its receipt.
+  static constexpr auto kCommitInterval = std::chrono::milliseconds(200);
 
   VoteWriter();
   ~VoteWriter();  // stores and reports what is pending, then stops
