@@ -1,7 +1,5 @@
 #include "live/audience_board.hpp"
 
-#include <algorithm>
-
 #include "live/common.hpp"
 #include "store/audience.hpp"
 #include "store/number_format.hpp"
@@ -9,16 +7,9 @@
 namespace grade::live {
 
 AudienceBoard::AudienceBoard(std::shared_ptr<Cache> cache, ws::RoomContain& hub)
-    : cache_(std::move(cache)), hub_(hub), thread_([this] { Run(); }) {}
-
-AudienceBoard::~AudienceBoard() {
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-  }
-  wake_.notify_all();
-  thread_.join();
-}
+    : cache_(std::move(cache)), hub_(hub), pushes_(kMinInterval, [this](const std::string& acid) {
+        hub_.Broadcast(show::PcRoom(acid), ws::MakeMessage(BuildSuccess("GradePc", "audience", "success", Build(acid))));
+      }) {}
 
 void AudienceBoard::Follow(std::string_view acid) {
   std::lock_guard lock(mutex_);
@@ -26,35 +17,11 @@ void AudienceBoard::Follow(std::string_view acid) {
 }
 
 void AudienceBoard::Changed(std::string_view acid) {
-  std::lock_guard lock(mutex_);
-  if (!followed_.contains(acid) || due_.contains(acid)) return;  // the push on its way shows this change too
-  auto at = std::chrono::steady_clock::now();
-  if (auto last = last_.find(acid); last != last_.end()) at = std::max(at, last->second + kMinInterval);
-  due_.emplace(std::string(acid), at);
-  wake_.notify_one();
-}
-
-void AudienceBoard::Run() {
-  std::unique_lock lock(mutex_);
-  while (!stopping_) {
-    if (due_.empty()) {
-      wake_.wait(lock);
-      continue;
-    }
-    auto next = std::min_element(due_.begin(), due_.end(),
-                                 [](const auto& a, const auto& b) { return a.second < b.second; });
-    const auto now = std::chrono::steady_clock::now();
-    if (now < next->second) {
-      wake_.wait_until(lock, next->second);
-      continue;
-    }
-    auto acid = next->first;
-    due_.erase(next);
-    last_.insert_or_assign(acid, now);
-    lock.unlock();
-    hub_.Broadcast(show::PcRoom(acid), ws::MakeMessage(BuildSuccess("GradePc", "audience", "success", Build(acid))));
-    lock.lock();
+  {
+    std::lock_guard lock(mutex_);
+    if (!followed_.contains(acid)) return;
   }
+  pushes_.Changed(acid);
 }
 
 boost::json::object AudienceBoard::Build(std::string_view acid) const {

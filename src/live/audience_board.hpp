@@ -8,16 +8,14 @@
 #include <boost/json/object.hpp>
 
 #include <chrono>
-#include <condition_variable>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include "live/cache.hpp"
+#include "live/throttle.hpp"
 #include "ws/room_contain.hpp"
 
 namespace grade::live {
@@ -27,7 +25,6 @@ class AudienceBoard {
   static constexpr auto kMinInterval = std::chrono::milliseconds(250);
 
   AudienceBoard(std::shared_ptr<Cache> cache, ws::RoomContain& hub);
-  ~AudienceBoard();
   AudienceBoard(const AudienceBoard&) = delete;
   AudienceBoard& operator=(const AudienceBoard&) = delete;
 
@@ -39,17 +36,11 @@ class AudienceBoard {
   boost::json::object Build(std::string_view acid) const;
 
  private:
-  void Run();
-
   std::shared_ptr<Cache> cache_;
   ws::RoomContain& hub_;
   std::mutex mutex_;
-  std::condition_variable wake_;
-  std::map<std::string, std::chrono::steady_clock::time_point, std::less<>> due_;   // guarded by mutex_
-  std::map<std::string, std::chrono::steady_clock::time_point, std::less<>> last_;  // guarded by mutex_
-  std::set<std::string, std::less<>> followed_;                                     // guarded by mutex_
-  bool stopping_ = false;                                                           // guarded by mutex_
-  std::thread thread_;
+  std::set<std::string, std::less<>> followed_;  // guarded by mutex_
+  Throttle pushes_;                              // last: its thread stops before the rest goes
 };
 
 }  // namespace grade::live
