@@ -71,8 +71,12 @@ BEGIN
   UPDATE kt_ev_grade_judges SET judge_key = lower(hex(randomblob(16))) WHERE id = NEW.id;
 END;
 )sql"},
-    // Audience voting: the activity's two switches and the votes, one per device and player. (Version 5
-    // is another change's step.)
+    // The trail's per-player index cost every judge's score an insert at a random place in a second
+    // b-tree; a player's history is read within its activity, which the activity index already narrows.
+    {5, R"sql(
+DROP INDEX IF EXISTS kt_ev_grade_audit_player;
+)sql"},
+    // Audience voting: the activity's two switches and the votes, one per device and player.
     {6, R"sql(
 ALTER TABLE kt_ev_grade_setting ADD COLUMN audience_vote TEXT DEFAULT '0';
 ALTER TABLE kt_ev_grade_setting ADD COLUMN audience_qr TEXT DEFAULT '1';
