@@ -17,8 +17,6 @@ namespace grade::manage {
 
 namespace {
 
-constexpr const char* kNoAcid = "活动id不能为空";
-
 std::optional<bool> Switch(http::Context& ctx, const char* name) {
   auto value = http::PostParams(ctx, name);
   if (value.empty()) return std::nullopt;
