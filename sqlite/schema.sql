@@ -323,5 +323,25 @@ BEGIN
   UPDATE kt_ev_grade_judges SET judge_key = lower(hex(randomblob(16))) WHERE id = NEW.id;
 END;
 
+-- Audience voting: the activity's switches (voting on; the vote page's QR on the big screen) and one vote
+-- per device and player, kept apart from the score records. votes counts a device's replaced votes too.
+ALTER TABLE kt_ev_grade_setting ADD COLUMN audience_vote TEXT DEFAULT '0';
+ALTER TABLE kt_ev_grade_setting ADD COLUMN audience_qr TEXT DEFAULT '1';
+CREATE TABLE kt_ev_grade_vote (
+  id INTEGER PRIMARY KEY,
+  acid TEXT DEFAULT '',
+  grade_id TEXT DEFAULT '',
+  player_id TEXT NOT NULL,
+  device_id TEXT NOT NULL,
+  address TEXT DEFAULT '',
+  score REAL DEFAULT 0,
+  votes INTEGER DEFAULT 1,
+  create_time INTEGER DEFAULT 0,
+  update_time INTEGER DEFAULT 0,
+  UNIQUE (player_id, device_id)
+);
+CREATE INDEX kt_ev_grade_vote_grade ON kt_ev_grade_vote (grade_id, player_id);
+CREATE INDEX kt_ev_grade_vote_activity ON kt_ev_grade_vote (acid);
+
 -- The version the migration steps bring older databases to (store/migrations.cpp).
-PRAGMA user_version = 5;
+PRAGMA user_version = 6;

@@ -4,7 +4,13 @@
 // second, the judges' round-trip latency and the send-to-big-screen latency, as a table and a JSON line.
 //
 //   loadgen --port 3001 [--judges 20] [--players 10] [--items 0] [--seconds 10] [--warmup 1] [--ids 1]
+//           [--phones 0] [--vote-seconds 10]
 // --ids 1 makes every score name its round and player and carry a score id, as the judge page sends them.
+// --phones N turns the activity's audience voting on and adds N audience phones (connected and given their
+// device before the window), each voting once for the player on stage, spread evenly over the first
+// --vote-seconds of the window while the judges score. It reports the votes acknowledged and counted (the
+// management route's count afterwards) and how long after the last acknowledged vote the big screen's
+// audience figure showed all of them.
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/executor_work_guard.hpp>
@@ -54,6 +60,8 @@ struct Options {
   double seconds = 10;
   double warmup = 1;
   bool ids = false;  // each score names its round and player and carries a score id of its own
+  int phones = 0;
+  double vote_seconds = 10;
 };
 
 Options ParseOptions(int argc, char** argv) {
@@ -68,6 +76,8 @@ Options ParseOptions(int argc, char** argv) {
     else if (name == "--seconds") o.seconds = v;
     else if (name == "--warmup") o.warmup = v;
     else if (name == "--ids") o.ids = v != 0;
+    else if (name == "--phones") o.phones = static_cast<int>(v);
+    else if (name == "--vote-seconds") o.vote_seconds = v;
     else throw std::runtime_error("unknown option " + name);
   }
   // Bounded runs: the server drops a connection after 120 s without a keep-alive.
@@ -76,6 +86,8 @@ Options ParseOptions(int argc, char** argv) {
   o.items = std::clamp(o.items, 0, 50);
   o.seconds = std::clamp(o.seconds, 0.5, 100.0);
   o.warmup = std::clamp(o.warmup, 0.0, 10.0);
+  o.phones = std::clamp(o.phones, 0, 10000);
+  o.vote_seconds = std::clamp(o.vote_seconds, 0.1, o.seconds);
   return o;
 }
 
@@ -119,6 +131,7 @@ Seeded Seed(const Options& o) {
                                           {"info", "judge " + std::to_string(j + 1)}})
                                   .at("data").at("id")));
   }
+  if (o.phones > 0) CallManage(o.port, "gradeVote/editSetting", {{"acid", s.acid}, {"audience_vote", "1"}});
   for (int i = 0; i < o.items; ++i) {
     s.items.push_back(IdText(CallManage(o.port, "gradeItem/edit",
                                         {{"acid", s.acid}, {"name", "item " + std::to_string(i + 1)},
@@ -147,7 +160,9 @@ std::string JudgeIni(const Seeded& s, const std::string& judge) {
 }
 
 // The stream runs on ex (the big screen has a thread of its own), the caller's coroutine wherever it runs.
-net::awaitable<std::unique_ptr<Ws>> Connect(unsigned short port, net::any_io_executor ex) {
+// idle: how long a silent connection may stay so (an audience phone waits for its moment to vote).
+net::awaitable<std::unique_ptr<Ws>> Connect(unsigned short port, net::any_io_executor ex,
+                                            std::chrono::seconds idle = std::chrono::seconds(10)) {
   auto ws = std::make_unique<Ws>(ex);
   co_await beast::get_lowest_layer(*ws).async_connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port),
                                                       net::use_awaitable);
@@ -155,7 +170,7 @@ net::awaitable<std::unique_ptr<Ws>> Connect(unsigned short port, net::any_io_exe
   beast::get_lowest_layer(*ws).expires_never();
   // Every wait is bounded: a connection that stays silent for 5 s is pinged, and closed when its peer has
   // not answered 5 s later (the server answers pings itself, so an idle terminal stays connected).
-  websocket::stream_base::timeout timeout{std::chrono::seconds(10), std::chrono::seconds(10), true};
+  websocket::stream_base::timeout timeout{std::chrono::seconds(10), idle, true};
   ws->set_option(timeout);
   co_await ws->async_handshake("127.0.0.1:" + std::to_string(port), "/grade", net::use_awaitable);
   ws->text(true);
@@ -190,9 +205,19 @@ struct JudgeState {
   std::array<Sent, 8> recent;
 };
 
+struct Phone {
+  std::unique_ptr<Ws> ws;
+  std::string token;
+};
+
 struct Stats {
   std::vector<double> rtt_us, screen_us;
   std::uint64_t scores = 0, stray = 0;
+  // Audience: votes acknowledged, the last acknowledgement, and when the big screen's figure first showed
+  // every vote (guarded by the session's mutex: the screen has its own thread).
+  std::uint64_t votes = 0, vote_errors = 0;
+  std::int64_t figure_count = 0;
+  Clock::time_point last_vote, figure_complete;
   std::atomic<std::uint64_t> errors{0};  // counted on both threads
   Clock::time_point window_begin, window_end;
   bool InWindow(Clock::time_point t) const { return t >= window_begin && t < window_end; }
@@ -234,6 +259,7 @@ struct Session {
   Stats& stats;
   std::unique_ptr<Ws> screen;
   std::vector<JudgeState> judges;  // not resized once the judges loop
+  std::vector<Phone> phones;
   std::map<std::string, JudgeState*> by_id;
   std::atomic<int> running{0};
   // The big screen reads on its own thread so that it keeps up with every judge's push, as a real
@@ -282,8 +308,15 @@ net::awaitable<void> JudgeLoop(std::shared_ptr<Session> session, std::size_t ind
   }
   // The last judge ends the big screen's wait too, once the last copies have had a moment to arrive.
   if (--session->running == 0) {
-    net::steady_timer grace(co_await net::this_coro::executor, std::chrono::milliseconds(300));
-    co_await grace.async_wait(net::use_awaitable);
+    // With phones, until the big screen's figure shows every vote (at most 5 s more).
+    for (int i = 0; i < 500; ++i) {
+      if (i >= 30) {
+        std::lock_guard lock(session->mutex);
+        if (session->phones.empty() || stats.figure_count >= static_cast<std::int64_t>(session->phones.size())) break;
+      }
+      net::steady_timer grace(co_await net::this_coro::executor, std::chrono::milliseconds(10));
+      co_await grace.async_wait(net::use_awaitable);
+    }
     auto& screen = *session->screen;
     net::post(screen.get_executor(), [session, &screen] {
       beast::error_code ignored;
@@ -302,6 +335,14 @@ net::awaitable<void> ScreenLoop(std::shared_ptr<Session> session) {
       auto now = Clock::now();
       auto value = json::parse(beast::buffers_to_string(buffer.data()));
       auto& msg = value.as_object();
+      if (msg.at("route").at("type") == "audience" && msg.at("code") == 0) {
+        std::lock_guard lock(session->mutex);
+        stats.figure_count = msg.at("data").at("count").as_int64();
+        if (stats.figure_count >= static_cast<std::int64_t>(session->phones.size()) &&
+            stats.figure_complete == Clock::time_point{})
+          stats.figure_complete = now;
+        continue;
+      }
       if (msg.at("route").at("type") != "score" || msg.at("code") != 0) continue;
       const auto& data = msg.at("data").as_object();
       auto judge = session->by_id.find(std::string(data.at("judges_id").as_string()));
@@ -330,6 +371,42 @@ net::awaitable<void> Sleep(std::chrono::milliseconds d) {
   net::steady_timer timer(co_await net::this_coro::executor, d);
   co_await timer.async_wait(net::use_awaitable);
 }
+
+std::string VoteText(const Seeded& s, const Phone& phone, std::size_t index) {
+  return R"({"route":{"class":"GradeAudience","type":"vote"},"acid":")" + s.acid + R"(","grade_id":")" + s.grade_id +
+         R"(","player_id":")" + s.player_id + R"(","token":")" + phone.token + R"(","score":)" +
+         std::to_string(1 + index % 10) + "}";
+}
+
+// One phone's one vote, at its moment of the voting period.
+net::awaitable<void> PhoneVote(std::shared_ptr<Session> session, std::size_t index) {
+  auto& stats = session->stats;
+  auto& phone = session->phones[index];
+  const auto offset = std::chrono::duration<double>(session->o.vote_seconds * static_cast<double>(index) /
+                                                    static_cast<double>(session->phones.size()));
+  net::steady_timer at(co_await net::this_coro::executor,
+                       stats.window_begin + std::chrono::duration_cast<Clock::duration>(offset));
+  try {
+    co_await at.async_wait(net::use_awaitable);
+    const auto text = VoteText(session->s, phone, index);
+    co_await phone.ws->async_write(net::buffer(text), net::use_awaitable);
+    auto answer = co_await ReadRoute(*phone.ws, "GradeAudience", "vote");
+    std::lock_guard lock(session->mutex);
+    if (answer.at("code") == 0) {
+      ++stats.votes;
+      stats.last_vote = std::max(stats.last_vote, Clock::now());
+    } else {
+      ++stats.vote_errors;
+      std::cerr << "phone " << index << ": " << json::serialize(answer) << "\n";
+    }
+  } catch (const std::exception& e) {
+    std::lock_guard lock(session->mutex);
+    ++stats.vote_errors;
+    std::cerr << "phone " << index << ": " << e.what() << "\n";
+  }
+}
+
+std::string DeviceText() { return Request("GradeAudience", "device", {{"token", ""}}); }
 
 net::awaitable<void> Run(const Options& o, const Seeded& s, Stats& stats, net::any_io_executor screen_ex) {
   auto session = std::make_shared<Session>(o, s, stats);
@@ -361,7 +438,21 @@ net::awaitable<void> Run(const Options& o, const Seeded& s, Stats& stats, net::a
     if (answer.at("code") != 0) throw std::runtime_error("judge ini: " + json::serialize(answer));
     session->by_id[judges[i].id] = &judges[i];
   }
-  std::cerr << "set up 1 big screen and " << judges.size() << " judges in "
+  if (o.phones > 0) {
+    const auto audience = Request("GradePc", "audience", {{"acid", s.acid}});
+    co_await screen.async_write(net::buffer(audience), net::use_awaitable);
+    co_await ReadRoute(screen, "GradePc", "audience");
+  }
+  const auto device = DeviceText();
+  session->phones.resize(static_cast<std::size_t>(o.phones));
+  for (auto& phone : session->phones) {
+    // Never idle past the run: the server answers no protocol pings, and drops a line only after 120 s.
+    phone.ws = co_await Connect(o.port, ex, std::chrono::seconds(100));
+    co_await phone.ws->async_write(net::buffer(device), net::use_awaitable);
+    auto answer = co_await ReadRoute(*phone.ws, "GradeAudience", "device");
+    phone.token = std::string(answer.at("data").at("token").as_string());
+  }
+  std::cerr << "set up 1 big screen, " << session->phones.size() << " phones and " << judges.size() << " judges in "
             << std::chrono::duration<double>(Clock::now() - setup_begin).count() << " s\n";
 
   const auto begin = Clock::now();
@@ -369,6 +460,7 @@ net::awaitable<void> Run(const Options& o, const Seeded& s, Stats& stats, net::a
   stats.window_end = stats.window_begin + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(o.seconds));
   session->running = static_cast<int>(judges.size());
   for (std::size_t i = 0; i < judges.size(); ++i) net::co_spawn(ex, JudgeLoop(session, i), net::detached);
+  for (std::size_t i = 0; i < session->phones.size(); ++i) net::co_spawn(ex, PhoneVote(session, i), net::detached);
   co_await net::co_spawn(screen_ex, ScreenLoop(session), net::use_awaitable);
 
   // Bounded waits for the judges' loops; a judge still waiting after that is cut off.
@@ -380,6 +472,7 @@ net::awaitable<void> Run(const Options& o, const Seeded& s, Stats& stats, net::a
     co_return;
   }
   for (auto& j : judges) j.ws->close(websocket::close_code::normal, ignored);
+  for (auto& p : session->phones) beast::get_lowest_layer(*p.ws).socket().close(ignored);
 }
 
 }  // namespace
@@ -423,6 +516,28 @@ int main(int argc, char** argv) {
                       {"screen_ms", json::object{{"p50", bs50}, {"p99", bs99}, {"samples", stats.screen_us.size()}}},
                       {"errors", stats.errors.load()},
                       {"stray", stats.stray}};
+    if (o.phones > 0) {
+      // Every vote counted exactly once: the organiser's count for the player afterwards.
+      auto list = CallManage(o.port, "gradeVote/getList", {{"acid", seeded.acid}, {"grade_id", seeded.grade_id}});
+      std::int64_t counted = 0, devices = 0;
+      for (const auto& row : list.at("data").as_array()) {
+        if (IdText(row.at("player_id")) != seeded.player_id) continue;
+        counted = row.at("votes").as_int64();
+        devices = row.at("devices").as_int64();
+      }
+      const bool complete = stats.figure_complete != Clock::time_point{};
+      const double lag = complete ? std::chrono::duration<double, std::milli>(stats.figure_complete - stats.last_vote).count() : -1;
+      std::printf("%7s %9s %9s %9s %9s %14s\n", "phones", "acked", "refused", "counted", "devices", "figure_lag_ms");
+      std::printf("%7d %9llu %9llu %9lld %9lld %14.1f\n", o.phones, static_cast<unsigned long long>(stats.votes),
+                  static_cast<unsigned long long>(stats.vote_errors), static_cast<long long>(counted),
+                  static_cast<long long>(devices), lag);
+      line["audience"] = json::object{{"phones", o.phones},       {"vote_seconds", o.vote_seconds},
+                                      {"acked", stats.votes},     {"refused", stats.vote_errors},
+                                      {"counted", counted},       {"devices", devices},
+                                      {"figure_count", stats.figure_count}, {"figure_lag_ms", lag}};
+      if (counted != o.phones || devices != o.phones || stats.votes != static_cast<std::uint64_t>(o.phones))
+        stats.errors++;
+    }
     // Shortest decimals ("3937.5", not "3.9375E3"), as the server writes numbers.
     auto text = grade::json::Write(line);
     std::printf("%s\n", text ? text->c_str() : json::serialize(line).c_str());

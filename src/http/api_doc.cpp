@@ -34,7 +34,22 @@ const SwaggerSpec SwaggerInfo{
                    "data 为 {acid, live（是否为评委当前服务的活动）, grade_id, player_id, pause, judges, scored, total}："
                    "judges 按评委列表顺序，每项为 {judges_id, info, devices（评委房间中的终端数）, "
                    "signed_in（本次启动以来是否以该评委登录过）, scored（是否已给当前选手打分）, "
-                   "last_time（该评委最后一条命令的 Unix 秒，无则 0）}，scored 为已打分评委数，total 为评委数。",
+                   "last_time（该评委最后一条命令的 Unix 秒，无则 0）}，scored 为已打分评委数，total 为评委数。\n"
+                   "观众投票（新增，活动的 audience_vote 为 1 时生效，见 gradeVote/*）：观众手机使用 class \"GradeAudience\"，"
+                   "不进入评委房间。device {token?}：token 签名有效时回复同一设备，否则分配新设备，data 为 {device_id, token}"
+                   "（页面保存 token，并写入 Cookie grade_device）。stage {token?}：进入该活动的观众房间，"
+                   "data 为 {acid, grade_id, player_id, pause, vote, open（是否可投票）, scale {min, max}, player（选手的 id、img、"
+                   "column_1 至 column_5）, my_score（本设备对当前选手的投票，无则空串）}，没有活动时为 null；大屏开场、切换、"
+                   "开始或结束评分时向观众房间推送 GradeAudience/stage。vote {player_id, score, token, acid?, grade_id?}："
+                   "每台设备对每位选手一票，再次投票替换前一票；score 为 scale 范围内的整数（总分范围不超过 10 档时即为该范围，"
+                   "否则 1 至 10）；选手已不在台上时回复 code -7、msg \"选手已不在台上，投票未计入\"，data 为当前的 "
+                   "{grade_id, player_id}；评分未开放时回复 \"当前未开放投票\"；受信任地址之外每个地址每分钟至多 30 次，"
+                   "超出回复 code 429。投票写入磁盘后才回复 data {player_id, score}。大屏发送 GradePc/audience {acid} 得到当前"
+                   "选手的观众结果，此后投票或舞台变化时向大屏房间推送（每个活动每秒至多 4 次）："
+                   "{acid, grade_id, player_id, vote, qr, count, average, audience_total（换算到总分范围的平均分）, scale}。"
+                   "投票开启时，排名（GradePc/rank、GradeH5/rank、GradePc/total、gradeLog/rank）的 total 为 评委成绩×judges_rate/100 + "
+                   "观众平均分换算到 min_score 至 max_score ×viewer_rate/100，按其重新排序，每行在原有成员之后另有 judges_total、"
+                   "audience_total、audience_count；选手排名.xlsx 在原有各列之后另有“评委成绩”“观众成绩”两列。",
 };
 
 namespace {

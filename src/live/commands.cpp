@@ -5,12 +5,15 @@
 
 #include "live/access_guard.hpp"
 #include "live/cache.hpp"
+#include "live/audience_board.hpp"
 #include "live/common.hpp"
+#include "live/grade_audience.hpp"
 #include "live/grade_h5.hpp"
 #include "live/grade_h5_stage.hpp"
 #include "live/grade_pc.hpp"
 #include "live/judge_status.hpp"
 #include "live/score_writer.hpp"
+#include "live/vote_writer.hpp"
 #include "show/rooms.hpp"
 
 namespace grade::live {
@@ -27,6 +30,9 @@ void RegisterCommands(ws::Routes& routes) {
   auto cache = std::make_shared<Cache>();
   auto writer = std::make_shared<ScoreWriter>();
   auto status = JudgeStatus::Start(cache, ws::NewRoomContain());
+  auto board = std::make_shared<AudienceBoard>(cache, ws::NewRoomContain());
+  auto votes = std::make_shared<VoteWriter>();
+  auto rate = std::make_shared<VoteRate>();
   const std::pair<const char*, Command> on_stage[] = {
       {"/GradeH5/getJudges", GradeH5::GetJudges},
       {"/GradeH5/getActive", GradeH5::GetActive},
@@ -47,9 +53,17 @@ void RegisterCommands(ws::Routes& routes) {
       {"/GradePc/pause", GradePc::Pause},
   };
   for (auto [path, command] : stage_changes) {
-    routes.Register(path, OrganiserOnly([cache, status, command](ws::Context& ctx) {
+    routes.Register(path, OrganiserOnly([cache, status, board, command](ws::Context& ctx) {
       command(ctx, *cache);
-      if (ctx.Has("acid")) status->Changed(ctx.Param("acid"));
+      if (!ctx.Has("acid")) return;
+      const auto acid = ctx.Param("acid");
+      status->Changed(acid);
+      // The audience's phones and figure follow the stage.
+      board->Changed(acid);
+      if (ctx.Hub().Members(GradeAudience::Room(acid)) == 0) return;
+      ctx.Hub().Broadcast(GradeAudience::Room(acid),
+                          ws::MakeMessage(BuildSuccess("GradeAudience", "stage", "success",
+                                                       GradeAudience::BuildStage(*cache, acid, ""))));
     }));
   }
   routes.Register("/GradeH5/ini", [cache, status](ws::Context& ctx) {
@@ -61,6 +75,19 @@ void RegisterCommands(ws::Routes& routes) {
     if (ctx.Has("acid") && ctx.Has("judges_id")) status->Seen(ctx.Param("acid"), ctx.Param("judges_id"));
     GradeH5::Score(ctx, *cache, *writer, [status](const std::string& acid) { status->Changed(acid); });
   });
+  // The audience's phones: no judge room, no organiser function.
+  routes.Register("/GradeAudience/device", GradeAudience::Device);
+  routes.Register("/GradeAudience/stage", [cache](ws::Context& ctx) { GradeAudience::Stage(ctx, *cache); });
+  routes.Register("/GradeAudience/vote", [cache, rate, votes, board](ws::Context& ctx) {
+    GradeAudience::Vote(ctx, *cache, *rate, *votes, board);
+  });
+  // The audience's figure for the player on stage, answered now and pushed from now on to the big screen.
+  routes.Register("/GradePc/audience", OrganiserOnly([cache, board](ws::Context& ctx) {
+    auto acid = ctx.Has("acid") ? ctx.Param("acid") : CacheTextOf(*cache, kActiveAcid).value_or("");
+    if (acid.empty()) return pushError(ctx, -1, "acid不能为空");
+    board->Follow(acid);
+    ctx.Reply(SuccessOf(ctx, board->Build(acid)));
+  }));
   routes.Register("/GradePc/rank", OrganiserOnly(GradePc::Rank));  // reads stored scores only
   // Answers the activity's judge status and has it pushed from now on: to a big screen of the activity in
   // its own room, to any other connection (the management page) in the activity's status room.

@@ -7,6 +7,7 @@
 #include "live/common.hpp"
 #include "show/rooms.hpp"
 #include "store/active.hpp"
+#include "store/audience.hpp"
 #include "store/client_setting.hpp"
 #include "store/grade_item.hpp"
 #include "store/grade_judges.hpp"
@@ -217,7 +218,7 @@ void GradeH5::Rank(ws::Context& ctx, Cache& cache) {
   if (!acid || !SameAcid(ctx, *acid)) return;
   auto grade_id = CacheTextOf(cache, ActiveGradeKey(*acid));
   if (!grade_id) return pushError(ctx, -1, "大屏未开始,请等待大屏选择场次");
-  auto rank = store::GradeLog::Rank({{"acid", *acid}, {"grade_id", *grade_id}});
+  auto rank = store::Audience::Rank({{"acid", *acid}, {"grade_id", *grade_id}});
   if (!rank) {
     LogError(rank.error().message);
     return pushError(ctx, -1, "排行错误");
@@ -229,7 +230,7 @@ void GradeH5::Rank(ws::Context& ctx, Cache& cache) {
   }
   boost::json::object data;
   data["player_info"] = infos->empty() ? boost::json::value(nullptr) : RecordJson(infos->front());
-  data["rank"] = RecordJson(*rank);
+  data["rank"] = store::RankingJson(*rank);
   ctx.Reply(SuccessOf(ctx, std::move(data)));
 }
 

@@ -2,6 +2,7 @@
 
 #include "live/common.hpp"
 #include "show/rooms.hpp"
+#include "store/audience.hpp"
 #include "store/grade.hpp"
 #include "store/grade_log.hpp"
 #include "store/grade_player.hpp"
@@ -87,7 +88,8 @@ std::optional<GradePc::Show> GradePc::buildRes(Cache& cache, std::string_view ac
   }
 
   res["total"] = "";
-  if (auto rank = store::GradeLog::Rank(round_and_player); rank && !rank->empty()) res["total"] = rank->front().total;
+  if (auto rank = store::Audience::Rank(round_and_player); rank && !rank->rows.empty())
+    res["total"] = rank->rows.front().total;
 
   Show show{ws::SortedMembers(res), {}};
   if (judges.count > 0) show.judges = std::move(judges.list);
@@ -174,19 +176,19 @@ void GradePc::Total(ws::Context& ctx, Cache& cache) {
   if (!grade_id) return pushError(ctx, -1, "大屏未开始,请等待大屏选择场次");
   auto player_id = CacheTextOf(cache, ActivePlayerKey(*acid));
   if (!player_id) return pushError(ctx, -1, "大屏未开始,请等待大屏选择选手");
-  auto rank = store::GradeLog::Rank({{"acid", *acid}, {"grade_id", *grade_id}, {"player_id", *player_id}});
+  auto rank = store::Audience::Rank({{"acid", *acid}, {"grade_id", *grade_id}, {"player_id", *player_id}});
   if (!rank) {
     LogError(rank.error().message);
     return pushError(ctx, -1, "数据获取失败");
   }
-  ctx.Hub().Broadcast(show::PcRoom(*acid), SuccessOf(ctx, RecordJson(*rank)));
+  ctx.Hub().Broadcast(show::PcRoom(*acid), SuccessOf(ctx, store::RankingJson(*rank)));
 }
 
 void GradePc::Rank(ws::Context& ctx) {
   if (!Require(ctx, "acid", "acid不能为空") || !Require(ctx, "grade_id", "场次id不能为空")) return;
   const auto acid = ctx.Param("acid");
   const auto grade_id = ctx.Param("grade_id");
-  auto rank = store::GradeLog::Rank({{"acid", acid}, {"grade_id", grade_id}});
+  auto rank = store::Audience::Rank({{"acid", acid}, {"grade_id", grade_id}});
   if (!rank) {
     LogError(rank.error().message);
     return pushError(ctx, -1, "排行错误");
@@ -199,7 +201,7 @@ void GradePc::Rank(ws::Context& ctx) {
   // A round without a caption record shows none rather than failing the ranking.
   boost::json::object data;
   data["player_info"] = infos->empty() ? boost::json::value(nullptr) : RecordJson(infos->front());
-  data["rank"] = RecordJson(*rank);
+  data["rank"] = store::RankingJson(*rank);
   ctx.Hub().Broadcast(show::PcRoom(acid), SuccessOf(ctx, std::move(data)));
 }
 

@@ -25,6 +25,7 @@ std::string SeenKey(std::string_view acid, std::string_view judges_id) {
 
 std::shared_ptr<JudgeStatus> JudgeStatus::Start(std::shared_ptr<Cache> cache, ws::RoomContain& hub) {
   std::shared_ptr<JudgeStatus> status(new JudgeStatus(std::move(cache), hub));
+  status->pushes_ = std::make_unique<Throttle>(kMinInterval, [raw = status.get()](const std::string& acid) { raw->Push(acid); });
   // A terminal joining or leaving a judge room changes the status of the activity the judges serve.
   status->watch_ = hub.Watch([weak = std::weak_ptr<JudgeStatus>(status)](const std::string& room_id) {
     if (!room_id.starts_with(show::kH5RoomPrefix)) return;
@@ -32,7 +33,6 @@ std::shared_ptr<JudgeStatus> JudgeStatus::Start(std::shared_ptr<Cache> cache, ws
     if (!self) return;
     if (auto acid = CacheTextOf(*self->cache_, kActiveAcid)) self->Changed(*acid);
   });
-  status->thread_ = std::thread([raw = status.get()] { raw->Run(); });
   return status;
 }
 
@@ -40,12 +40,7 @@ JudgeStatus::JudgeStatus(std::shared_ptr<Cache> cache, ws::RoomContain& hub) : c
 
 JudgeStatus::~JudgeStatus() {
   watch_.reset();
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-  }
-  wake_.notify_all();
-  if (thread_.joinable()) thread_.join();
+  pushes_.reset();
 }
 
 void JudgeStatus::Seen(std::string_view acid, std::string_view judges_id) {
@@ -59,39 +54,11 @@ void JudgeStatus::Follow(std::string_view acid) {
 }
 
 void JudgeStatus::Changed(std::string_view acid) {
-  std::lock_guard lock(mutex_);
-  if (!followed_.contains(acid)) return;
-  if (due_.contains(acid)) return;  // a push is on its way and will show this change too
-  auto at = std::chrono::steady_clock::now();
-  if (auto last = last_.find(acid); last != last_.end()) at = std::max(at, last->second + kMinInterval);
-  due_.emplace(std::string(acid), at);
-  wake_.notify_one();
-}
-
-// One thread pushes each activity's status when it is due: never sooner than kMinInterval after the
-// previous push of that activity, and every change before the push is in it.
-void JudgeStatus::Run() {
-  std::unique_lock lock(mutex_);
-  while (!stopping_) {
-    if (due_.empty()) {
-      wake_.wait(lock);
-      continue;
-    }
-    auto next = due_.begin();
-    for (auto it = due_.begin(); it != due_.end(); ++it)
-      if (it->second < next->second) next = it;
-    const auto now = std::chrono::steady_clock::now();
-    if (now < next->second) {
-      wake_.wait_until(lock, next->second);
-      continue;
-    }
-    auto acid = next->first;
-    due_.erase(next);
-    last_.insert_or_assign(acid, now);
-    lock.unlock();
-    Push(acid);
-    lock.lock();
+  {
+    std::lock_guard lock(mutex_);
+    if (!followed_.contains(acid)) return;
   }
+  pushes_->Changed(acid);
 }
 
 boost::json::object JudgeStatus::Build(std::string_view acid) const {

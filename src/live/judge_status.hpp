@@ -9,7 +9,6 @@
 #include <boost/json/object.hpp>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -17,9 +16,9 @@
 #include <set>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include "live/cache.hpp"
+#include "live/throttle.hpp"
 #include "show/rooms.hpp"
 #include "ws/room_contain.hpp"
 
@@ -48,7 +47,6 @@ class JudgeStatus : public std::enable_shared_from_this<JudgeStatus> {
 
  private:
   JudgeStatus(std::shared_ptr<Cache> cache, ws::RoomContain& hub);
-  void Run();
   void Push(const std::string& acid) const;
 
   std::shared_ptr<Cache> cache_;
@@ -56,14 +54,10 @@ class JudgeStatus : public std::enable_shared_from_this<JudgeStatus> {
   std::shared_ptr<const ws::RoomContain::Watcher> watch_;
 
   mutable std::mutex mutex_;
-  std::condition_variable wake_;
   // acid + "-" + judge id -> Unix seconds of the judge's last command.
-  std::map<std::string, std::int64_t, std::less<>> seen_;                           // guarded by mutex_
-  std::map<std::string, std::chrono::steady_clock::time_point, std::less<>> due_;   // guarded by mutex_
-  std::map<std::string, std::chrono::steady_clock::time_point, std::less<>> last_;  // guarded by mutex_
-  std::set<std::string, std::less<>> followed_;                                     // guarded by mutex_
-  bool stopping_ = false;                                                           // guarded by mutex_
-  std::thread thread_;
+  std::map<std::string, std::int64_t, std::less<>> seen_;  // guarded by mutex_
+  std::set<std::string, std::less<>> followed_;            // guarded by mutex_
+  std::unique_ptr<Throttle> pushes_;                       // last: its thread stops before the rest goes
 };
 
 }  // namespace grade::live

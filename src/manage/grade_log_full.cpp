@@ -16,6 +16,7 @@
 #include "store/database.hpp"
 #include "store/grade_item.hpp"
 #include "store/grade_judges.hpp"
+#include "store/audience.hpp"
 #include "store/grade_log.hpp"
 #include "store/grade_log_item.hpp"
 #include "store/grade_player.hpp"
@@ -271,12 +272,12 @@ void GradeLogFull::KeptRank(http::Context& ctx) {
   // Each row also says how many live records the player has, so that a page can tell "not yet scored"
   // (or too few scores for the rule) from a real total of 0.
   auto counts = RecordCounts(grade_id);
-  boost::json::array list;
-  for (const auto& row : *rows) {
-    boost::json::value value = ToJson(row);
-    const auto found = counts.find(std::to_string(row.player_id));
-    value.as_object()["num"] = found == counts.end() ? 0 : found->second;
-    list.push_back(std::move(value));
+  // With the activity's voting on, the rows are weighed as every ranking weighs them, parts appended.
+  const auto ranking = store::WithAudience(std::move(*rows), acid, grade_id);
+  auto list = store::RankingJson(ranking).as_array();
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const auto found = counts.find(std::to_string(ranking.rows[i].player_id));
+    list[i].as_object()["num"] = found == counts.end() ? 0 : found->second;
   }
   http::okReturn(ctx, std::move(list), 0);
 }

@@ -20,6 +20,7 @@
 #include "manage/grade_log_full.hpp"
 #include "manage/grade_log_item.hpp"
 #include "manage/grade_setting.hpp"
+#include "manage/grade_vote.hpp"
 #include "manage/grade_skin.hpp"
 #include "manage/refresh_notice.hpp"
 #include "manage/upload.hpp"
@@ -234,6 +235,15 @@ void RegisterRoutes(http::RouteTable& routes) {
        Param("judges_rate", "评委占比"), Param("viewer_rate", "观众占比"), Required("round_num", "保留小数位数"),
        Required("on_auto_score", "开关"), Required("mode", "模式"), Required("max_score", "最高分"),
        Required("min_score", "最低分"), Required("on_update_score", "开关"), Required("on_auto_grade", "开关")});
+  Add(routes, "gradeVote/setting", GradeVote::Setting,
+      "观众投票设置：audience_vote 1 开启（排名按评委占比与观众占比加权），audience_qr 1 大屏在开放打分时显示投票二维码",
+      {Required("acid", "活动id")});
+  Add(routes, "gradeVote/editSetting", GradeVote::EditSetting,
+      "修改观众投票设置（未给的不变）；已有打分记录或投票时不能修改 audience_vote；并通知屏幕刷新",
+      {Required("acid", "活动id"), Param("audience_vote", "1 开启，0 关闭"), Param("audience_qr", "1 显示，0 隐藏")});
+  Add(routes, "gradeVote/getList", GradeVote::GetList,
+      "场次每位选手的观众投票：votes 投票次数（含同一设备改票），devices 设备数，addresses 地址数，average 平均分",
+      {Required("acid", "活动id"), Required("grade_id", "场次id")});
   Add(routes, "gradeSetting/getDiyCss", GradeSetting::GetDiyCss, "自定义样式（pc 与 h5）", {Required("acid", "活动id")});
   Add(routes, "gradeSetting/editDiyCss", GradeSetting::EditDiyCss, "修改自定义样式（未给的写为空）",
       {Required("acid", "活动id"), Param("pc", "大屏样式表"), Param("h5", "评委端样式表")});

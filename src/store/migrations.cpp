@@ -76,6 +76,26 @@ END;
     {5, R"sql(
 DROP INDEX IF EXISTS kt_ev_grade_audit_player;
 )sql"},
+    // Audience voting: the activity's two switches and the votes, one per device and player.
+    {6, R"sql(
+ALTER TABLE kt_ev_grade_setting ADD COLUMN audience_vote TEXT DEFAULT '0';
+ALTER TABLE kt_ev_grade_setting ADD COLUMN audience_qr TEXT DEFAULT '1';
+CREATE TABLE kt_ev_grade_vote (
+  id INTEGER PRIMARY KEY,
+  acid TEXT DEFAULT '',
+  grade_id TEXT DEFAULT '',
+  player_id TEXT NOT NULL,
+  device_id TEXT NOT NULL,
+  address TEXT DEFAULT '',
+  score REAL DEFAULT 0,
+  votes INTEGER DEFAULT 1,
+  create_time INTEGER DEFAULT 0,
+  update_time INTEGER DEFAULT 0,
+  UNIQUE (player_id, device_id)
+);
+CREATE INDEX kt_ev_grade_vote_grade ON kt_ev_grade_vote (grade_id, player_id);
+CREATE INDEX kt_ev_grade_vote_activity ON kt_ev_grade_vote (acid);
+)sql"},
 };
 
 DbResult<int> UserVersion(Connection& conn) {

@@ -29,8 +29,13 @@ TEST(Table, RecordsMapEveryColumnInTableOrder) {
     Statement st(**GradeDB()->Conn(), "SELECT name FROM pragma_table_info(?) ORDER BY cid");
     st.Bind(1, R::TableName());
     while (st.Step() == SQLITE_ROW) table.push_back(st.Text(0));
-    // The start-up adds pc and h5 after the template's columns; the record keeps them before the times.
-    if (R::TableName() == "kt_ev_grade_setting") std::rotate(table.end() - 5, table.end() - 2, table.end());
+    if (R::TableName() == "kt_ev_grade_setting") {
+      // The audience switches stay out of the record on purpose: every message that carries the settings
+      // stays as it was; they are read and written on their own.
+      EXPECT_EQ(std::erase_if(table, [](const std::string& c) { return c == "audience_vote" || c == "audience_qr"; }), 2u);
+      // The start-up adds pc and h5 after the template's columns; the record keeps them before the times.
+      std::rotate(table.end() - 5, table.end() - 2, table.end());
+    }
     // A judge's private key stays out of the record on purpose: no listing, push or export can carry it.
     if (R::TableName() == "kt_ev_grade_judges") {
       EXPECT_EQ(table.back(), "judge_key");

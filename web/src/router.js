@@ -8,6 +8,7 @@ export const router = createRouter({
     { path: '/manage/:pathMatch(.*)*', component: () => import('./manage/ManagePage.vue') },
     { path: '/screen', component: () => import('./screen/ScreenPage.vue') },
     { path: '/judge', component: () => import('./judge/JudgePage.vue') },
+    { path: '/vote', component: () => import('./vote/VotePage.vue') },
     { path: '/:pathMatch(.*)*', redirect: '/manage' },
   ],
 });

@@ -1,0 +1,58 @@
+#include "live/audience_board.hpp"
+
+#include "live/common.hpp"
+#include "store/audience.hpp"
+#include "store/number_format.hpp"
+
+namespace grade::live {
+
+AudienceBoard::AudienceBoard(std::shared_ptr<Cache> cache, ws::RoomContain& hub)
+    : cache_(std::move(cache)), hub_(hub), pushes_(kMinInterval, [this](const std::string& acid) {
+        hub_.Broadcast(show::PcRoom(acid), ws::MakeMessage(BuildSuccess("GradePc", "audience", "success", Build(acid))));
+      }) {}
+
+void AudienceBoard::Follow(std::string_view acid) {
+  std::lock_guard lock(mutex_);
+  if (!followed_.contains(acid)) followed_.emplace(acid);
+}
+
+void AudienceBoard::Changed(std::string_view acid) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!followed_.contains(acid)) return;
+  }
+  pushes_.Changed(acid);
+}
+
+boost::json::object AudienceBoard::Build(std::string_view acid) const {
+  const auto grade_id = CacheTextOf(*cache_, ActiveGradeKey(acid)).value_or("");
+  const auto player_id = CacheTextOf(*cache_, ActivePlayerKey(acid)).value_or("");
+  boost::json::object data{{"acid", acid}, {"grade_id", grade_id}, {"player_id", player_id}};
+  auto audience = store::Audience::Setting(acid);
+  data["vote"] = audience && audience->vote;
+  data["qr"] = !audience || audience->qr;
+  store::AudiencePart part;
+  if (!player_id.empty()) {
+    if (auto found = store::Audience::PartOf(player_id)) part = *found;
+  }
+  auto setting = store::GradeSetting::Detail(acid);
+  const auto round_num = setting ? setting->round_num : std::string("2");
+  data["count"] = part.count;
+  data["average"] = store::FormatNumber(std::to_string(part.average), round_num);
+  // The figure the ranking weighs: the average scaled to the score range (a weighting of one row).
+  std::string scaled = "0";
+  if (setting && part.count > 0) {
+    store::Result row;
+    row.player_id = 1;
+    auto weighted = store::WeightRanking({row}, *setting, {{1, part}}, false);
+    scaled = weighted.front().audience_total;
+  }
+  data["audience_total"] = scaled;
+  if (setting) {
+    auto scale = store::ScaleOf(*setting);
+    data["scale"] = boost::json::object{{"min", scale.min}, {"max", scale.max}};
+  }
+  return data;
+}
+
+}  // namespace grade::live

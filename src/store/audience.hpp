@@ -1,0 +1,114 @@
+// Audience voting: one vote per device and player, kept apart from the judges' score records (a vote is
+// not a score record, or every phone would count as a judge in the ranking), the activity's switch for it,
+// and how the audience's average is weighed against the judges' result.
+#pragma once
+
+#include <boost/json/value.hpp>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "store/grade_setting.hpp"
+#include "store/result.hpp"
+#include "store/table.hpp"
+
+namespace grade::store {
+
+// The activity's audience switches, columns of its settings row that the settings record does not carry
+// (so that every message holding that record stays as it was).
+struct AudienceSetting {
+  bool vote = false;     // audience_vote "1": the audience votes and the ranking weighs it
+  bool qr = true;        // audience_qr "1": the big screen shows the vote page's QR while scoring is open
+};
+
+// The scale a phone votes on: the activity's score range when it has at most ten whole steps, else 1-10.
+struct VoteScale {
+  std::int64_t min = 1;
+  std::int64_t max = 10;
+};
+VoteScale ScaleOf(const GradeSetting& setting);
+
+// The audience's result for one player: the average of its votes and how many devices voted.
+struct AudiencePart {
+  double average = 0;
+  std::int64_t count = 0;
+};
+
+// One device's vote, as the audience page sends it (the writer checks stage and scale before).
+struct Vote {
+  std::string acid;
+  std::string grade_id;
+  std::string player_id;
+  std::string device_id;
+  std::string address;
+  std::int64_t score = 0;
+};
+
+// Per player of a round, for the organiser: votes received (a device's replaced votes included), devices
+// and addresses that voted, and the average.
+struct VoteCount {
+  std::int64_t player_id = 0;
+  std::int64_t votes = 0;
+  std::int64_t devices = 0;
+  std::int64_t addresses = 0;
+  double average = 0;
+};
+
+// One row of a weighted ranking: the judges' row with its total replaced by the weighted total, and both
+// parts as shown.
+struct WeightedRow {
+  Result row;
+  std::string judges_total;    // the judges' result under the activity's rule, as the ranking shows it
+  std::string audience_total;  // the audience average scaled to the score range
+  std::int64_t audience_count = 0;
+};
+
+// A round's ranking as the pages show it: the judges' rows untouched when voting is off; with voting on,
+// the weighted rows (rows then holds the same rows in the weighted order).
+struct Ranking {
+  std::vector<Result> rows;
+  std::optional<std::vector<WeightedRow>> weighted;
+};
+
+struct Audience {
+  static DbResult<AudienceSetting> Setting(std::string_view acid);
+  // Changes the given switches of the activity's settings row (which must exist).
+  static DbResult<void> SetSetting(std::string_view acid, std::optional<bool> vote, std::optional<bool> qr);
+
+  // Stores the batch in one transaction; a device's vote for a player replaces its earlier one. One
+  // result per vote, in order; when the commit fails, every vote fails.
+  static std::vector<DbResult<void>> StoreVotes(std::span<const Vote> votes);
+  // The audience's result per player of the round (players nobody voted for are absent).
+  static DbResult<std::map<std::int64_t, AudiencePart>> Parts(std::string_view grade_id);
+  static DbResult<AudiencePart> PartOf(std::string_view player_id);
+  // The device's vote for the player, when it has voted.
+  static DbResult<std::optional<std::int64_t>> DeviceVote(std::string_view player_id, std::string_view device_id);
+  static DbResult<std::vector<VoteCount>> Counts(std::string_view grade_id);
+  // Whether the activity has any audience vote.
+  static DbResult<bool> HasVotes(std::string_view acid);
+
+  // GradeLog::Rank, and with the activity's voting on, the weighted rows.
+  static DbResult<Ranking> Rank(const Conditions& conditions);
+};
+
+// The judges' rows (as GradeLog::Rank gives them) weighed with the audience's parts:
+// total = judges' total x judges_rate/100 + audience average scaled to [min_score, max_score] x
+// viewer_rate/100, formatted with round_num; rows reordered by total (stable), ranks 1..n again. A
+// player without votes has the audience part 0. Without reorder the rows keep their order and ranks.
+std::vector<WeightedRow> WeightRanking(std::vector<Result> rows, const GradeSetting& setting,
+                                       const std::map<std::int64_t, AudiencePart>& parts, bool reorder = true);
+
+// The judges' rows of a round, weighed when the activity's voting is on (a failed read of the votes is
+// logged and leaves them as they are).
+Ranking WithAudience(std::vector<Result> rows, std::string_view acid, std::string_view grade_id, bool reorder = true);
+
+// The ranking's JSON: the rows as they always were, each with judges_total, audience_total and
+// audience_count appended when weighted.
+boost::json::value RankingJson(const Ranking& ranking);
+
+}  // namespace grade::store
