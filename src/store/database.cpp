@@ -111,8 +111,24 @@ std::string Statement::Text(int col) const {
   return text ? std::string(text, sqlite3_column_bytes(stmt_, col)) : std::string();
 }
 
+namespace {
+
+// One statement without parameters or rows, prepared once: transaction control runs several times for
+// every score.
+DbResult<void> RunPrepared(Connection& conn, std::string_view sql) {
+  Statement st(conn, sql);
+  if (!st.Ok()) return st.PrepareError();
+  int rc;
+  while ((rc = st.Step()) == SQLITE_ROW) {
+  }
+  if (rc != SQLITE_DONE) return st.Error();
+  return {};
+}
+
+}  // namespace
+
 Transaction::Transaction(Connection& conn) : conn_(conn), savepoint_(conn.InTransaction()) {
-  auto begun = conn_.Exec(savepoint_ ? "SAVEPOINT grade_sp" : "BEGIN IMMEDIATE");
+  auto begun = RunPrepared(conn_, savepoint_ ? "SAVEPOINT grade_sp" : "BEGIN IMMEDIATE");
   if (!begun) begin_error_ = begun.error();
   open_ = begun.has_value();
 }
@@ -120,16 +136,16 @@ Transaction::Transaction(Connection& conn) : conn_(conn), savepoint_(conn.InTran
 Transaction::~Transaction() {
   if (!open_) return;
   if (savepoint_) {
-    (void)conn_.Exec("ROLLBACK TO grade_sp");
-    (void)conn_.Exec("RELEASE grade_sp");
+    (void)RunPrepared(conn_, "ROLLBACK TO grade_sp");
+    (void)RunPrepared(conn_, "RELEASE grade_sp");
   } else {
-    (void)conn_.Exec("ROLLBACK");
+    (void)RunPrepared(conn_, "ROLLBACK");
   }
 }
 
 DbResult<void> Transaction::Commit() {
   if (!open_) return begin_error_ ? *begin_error_ : DbError{SQLITE_MISUSE, "transaction is not open"};
-  auto done = conn_.Exec(savepoint_ ? "RELEASE grade_sp" : "COMMIT");
+  auto done = RunPrepared(conn_, savepoint_ ? "RELEASE grade_sp" : "COMMIT");
   if (done) open_ = false;  // a failed COMMIT leaves the transaction open for the rollback
   return done;
 }
