@@ -160,8 +160,19 @@ class Conn : public std::enable_shared_from_this<Conn> {
     DoRead();
   }
 
+  // An idle connection waits for its next message without a message buffer: the wait reads the message's
+  // first byte into the connection itself, and only then is a buffer taken for the rest.
   void DoRead() {
     read_pending_ = true;
+    ws_.async_read_some(net::buffer(&first_byte_, 1),
+                        net::bind_executor(strand_, [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                          self->OnFirstByte(ec, n);
+                        }));
+  }
+
+  void OnFirstByte(beast::error_code ec, std::size_t n) {
+    has_first_byte_ = n == 1;
+    if (ec || finished_ || ws_.is_message_done()) return OnRead(ec);
     ws_.async_read(buffer_, net::bind_executor(strand_, [self = shared_from_this()](beast::error_code ec,
                                                                                     std::size_t) {
                      self->OnRead(ec);
@@ -175,9 +186,12 @@ class Conn : public std::enable_shared_from_this<Conn> {
       LogReadError(ec);
       return Finish();
     }
-    std::string text = beast::buffers_to_string(buffer_.data());
+    std::string text;
+    text.reserve(buffer_.size() + 1);
+    if (has_first_byte_) text.push_back(static_cast<char>(first_byte_));
+    text += beast::buffers_to_string(buffer_.data());
     buffer_.consume(buffer_.size());
-    buffer_.shrink_to_fit();  // an idle connection keeps no message buffer
+    buffer_.shrink_to_fit();  // released until the next message starts
 
     bool keep_open = false;
     handling = this;
@@ -187,9 +201,18 @@ class Conn : public std::enable_shared_from_this<Conn> {
       Recover();
     }
     handling = nullptr;
+    Release(*ctx_);
     if (!keep_open) return Finish();
     if (ctx_->held_) return;  // the handler's Resume continues
     MaybeRead();
+  }
+
+  // Frees the handled message, so that an idle connection keeps none of it (a held handler has taken
+  // copies of what it still needs).
+  static void Release(Context& ctx) {
+    ctx.request_ = {};
+    std::string().swap(ctx.text_);
+    ctx.params_.reset();
   }
 
   // One message; false closes the connection.
@@ -392,6 +415,8 @@ class Conn : public std::enable_shared_from_this<Conn> {
   net::steady_timer read_timer_, write_timer_;
   Clock::time_point read_deadline_, write_deadline_;
   beast::flat_buffer buffer_;
+  unsigned char first_byte_ = 0;
+  bool has_first_byte_ = false;
   std::deque<Message> queue_;  // front is being written while writing_
   std::size_t queued_bytes_ = 0;  // of the messages in queue_
   std::shared_ptr<const EndpointState> state_;
