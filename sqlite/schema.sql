@@ -314,7 +314,6 @@ CREATE TABLE kt_ev_grade_audit (
   reason TEXT DEFAULT ''
 );
 CREATE INDEX kt_ev_grade_audit_activity ON kt_ev_grade_audit (acid, create_time);
-CREATE INDEX kt_ev_grade_audit_player ON kt_ev_grade_audit (player_id, create_time);
 
 -- Each judge's private key, carried by the judge's link; a judge inserted without one gets one at once.
 -- Added as the migration step adds it, so that both databases read back the same table definition.
@@ -325,4 +324,4 @@ BEGIN
 END;
 
 -- The version the migration steps bring older databases to (store/migrations.cpp).
-PRAGMA user_version = 4;
+PRAGMA user_version = 5;

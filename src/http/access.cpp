@@ -12,6 +12,7 @@
 #include "host/passphrase.hpp"
 #include "http/layers.hpp"
 #include "http/response.hpp"
+#include "http/trim.hpp"
 
 namespace grade::http {
 
@@ -35,12 +36,6 @@ std::string RandomHex(std::size_t bytes) {
 }
 
 std::int64_t UnixNow() { return static_cast<std::int64_t>(std::time(nullptr)); }
-
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
 
 bool IsSecretName(std::string_view name) { return name == "key" || name == "judge_key" || name == "password"; }
 

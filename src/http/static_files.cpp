@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "http/context.hpp"
+#include "http/trim.hpp"
 
 namespace grade::http {
 
@@ -22,12 +23,6 @@ using std::chrono::system_clock;
 namespace {
 
 constexpr std::string_view kNotFound = "404 page not found";
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
 
 std::vector<std::string_view> Split(std::string_view s, char sep) {
   std::vector<std::string_view> parts;

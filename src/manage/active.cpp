@@ -14,8 +14,6 @@ using http::okReturn;
 using http::PostParams;
 using http::wrongReturn;
 
-constexpr const char* kNoAcid = "活动id不能为空";
-
 // The three fields of create and edit, all required; answers the first empty one.
 std::optional<store::Fields> ActiveFields(http::Context& ctx) {
   auto fields = http::PostParamToMap(ctx, {"active_name", "begin_time", "end_time"});

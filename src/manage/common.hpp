@@ -20,6 +20,10 @@
 
 namespace grade::manage {
 
+// The answers to the two parameters that most handlers require.
+inline constexpr const char* kNoAcid = "活动id不能为空";
+inline constexpr const char* kNoGrade = "场次id不能为空";
+
 // An error entry whose message and single extra value are both the text.
 void LogError(std::string_view text, std::source_location where = std::source_location::current());
 

@@ -15,9 +15,6 @@ namespace grade::manage {
 
 namespace {
 
-constexpr const char* kNoGrade = "场次id不能为空";
-
-
 // Header of both exports: the fixed titles, then every non-empty caption of the round in column order.
 std::vector<std::string> Titles(std::vector<std::string> titles, const store::GradePlayerInfo& info) {
   for (const auto* caption : {&info.column_1, &info.column_2, &info.column_3, &info.column_4, &info.column_5})

@@ -6,11 +6,6 @@
 
 namespace grade::manage {
 
-namespace {
-constexpr const char* kNoAcid = "活动id不能为空";
-constexpr const char* kNoGrade = "场次id不能为空";
-}  // namespace
-
 void GradePlayerInfo::GetList(http::Context& ctx) {
   const std::string acid = http::GetParams(ctx, "acid");
   if (!Require(ctx, acid, kNoAcid)) return;

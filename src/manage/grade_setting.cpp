@@ -13,8 +13,6 @@ namespace grade::manage {
 
 namespace {
 
-constexpr const char* kNoAcid = "活动id不能为空";
-
 // The activity's settings; the read creates missing ones and logs a failed creation, which is answered.
 std::optional<store::GradeSetting> Settings(http::Context& ctx, const std::string& acid) {
   auto setting = store::GradeSetting::Detail(acid);

@@ -178,6 +178,9 @@ DbResult<std::unique_ptr<Database>> Database::Open(const std::filesystem::path& 
 Database::~Database() = default;
 
 DbResult<std::unique_ptr<Connection>> Database::OpenConnection() const {
+  // By default SQLite counts every allocation under one process-wide mutex; nothing here reads the counts.
+  // Only possible before SQLite initialises itself, which the first open does.
+  [[maybe_unused]] static const int uncounted = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
   sqlite3* raw = nullptr;
   int rc = sqlite3_open_v2(file_.string().c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
   auto conn = std::make_unique<Connection>(raw);

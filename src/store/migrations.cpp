@@ -71,6 +71,11 @@ BEGIN
   UPDATE kt_ev_grade_judges SET judge_key = lower(hex(randomblob(16))) WHERE id = NEW.id;
 END;
 )sql"},
+    // The trail's per-player index cost every judge's score an insert at a random place in a second
+    // b-tree; a player's history is read within its activity, which the activity index already narrows.
+    {5, R"sql(
+DROP INDEX IF EXISTS kt_ev_grade_audit_player;
+)sql"},
 };
 
 DbResult<int> UserVersion(Connection& conn) {

@@ -326,7 +326,10 @@ class Table {
   static DbResult<void> SoftDelete(const Where& where) {
     std::vector<Value> binds{Value(Now())};
     binds.insert(binds.end(), where.binds.begin(), where.binds.end());
-    return detail::Run("UPDATE " + std::string(Name()) + " SET delete_time = ? WHERE " + where.sql, binds);
+    // Appended piece by piece: g++ 12 reports "UPDATE " + std::string(...) falsely under -Warray-bounds.
+    std::string sql = "UPDATE ";
+    sql.append(Name()).append(" SET delete_time = ? WHERE ").append(where.sql);
+    return detail::Run(sql, binds);
   }
 
   // The operation shapes shared by the record types.
