@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "build_paths.hpp"
+#include "store/rank_cache.hpp"
 #include "store/store.hpp"
 
 namespace {
@@ -108,6 +109,16 @@ void BM_Rank(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Rank)->Unit(benchmark::kMillisecond);
+
+// The same ranking read from the database: what the first request after a commit costs.
+void BM_RankFromDatabase(benchmark::State& state) {
+  for (auto _ : state) {
+    auto rank = RankFromDatabase({{"acid", "1"}, {"grade_id", "1"}});
+    if (!rank || rank->size() != kPlayers) state.SkipWithError("bad ranking");
+    benchmark::DoNotOptimize(rank);
+  }
+}
+BENCHMARK(BM_RankFromDatabase)->Unit(benchmark::kMillisecond);
 
 void BM_GetList2Page(benchmark::State& state) {
   for (auto _ : state) {

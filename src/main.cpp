@@ -41,6 +41,7 @@ int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
   SetCommandLine(argc, argv);
   RaiseDescriptorLimit();
+  KeepFreedHeap();
   // .env first, so that a data directory it names holds both the database and the uploads.
   LoadEnvFile(".env");
   if (auto key = LoadParamsKey(); !key) {

@@ -19,6 +19,15 @@ unsigned long RaiseDescriptorLimit() {
   return static_cast<unsigned long>(limit.rlim_cur);
 }
 
+void KeepFreedHeap() {
+#if defined(__GLIBC__)
+  // Fixed thresholds (setting one stops glibc from moving them): blocks of 1 MiB and more are mapped on
+  // their own and unmapped when freed; below 4 MiB free at the top, a heap is left as it is.
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
+  mallopt(M_TRIM_THRESHOLD, 4 << 20);
+#endif
+}
+
 void ReturnFreeMemory() {
 #if defined(__GLIBC__)
   malloc_trim(0);

@@ -4,6 +4,7 @@
 #include <memory>
 #include <system_error>
 
+#include "store/commit_generation.hpp"
 #include "store/migrations.hpp"
 
 namespace grade::store {
@@ -88,7 +89,11 @@ boost::system::result<void, std::string> RestoreFrom(const std::filesystem::path
   if (!conn) return conn.error().message;
   auto source = OpenFile(file, SQLITE_OPEN_READONLY);
   if (!source) return "恢复失败: " + source.error();
-  if (auto copied = CopyPages((*conn)->Raw(), source->get()); !copied) return "恢复失败: " + copied.error();
+  auto copied = CopyPages((*conn)->Raw(), source->get());
+  // A page copy commits outside any statement, unseen by the commit hook: what was kept from the
+  // database before is void now (after a failed copy too, which costs only a re-read).
+  NoteCommitted();
+  if (!copied) return "恢复失败: " + copied.error();
   return {};
 }
 

@@ -1,5 +1,7 @@
 #include "store/database.hpp"
 
+#include "store/commit_generation.hpp"
+
 #include <atomic>
 #include <charconv>
 #include <chrono>
@@ -12,6 +14,20 @@ namespace {
 
 std::unique_ptr<Database> g_grade_db;
 std::atomic<std::uint64_t> g_next_serial{1};
+std::atomic<std::uint64_t> g_commit_generation{1};
+std::atomic<bool> g_commits_untracked{false};
+
+// SQLite's own automatic checkpoint threshold, kept: the commit hook below takes the place of its hook.
+constexpr int kAutoCheckpointFrames = 1000;
+
+// Runs after each write transaction has committed (its write lock released), before the statement that
+// committed it returns, so that the new generation is visible before anything the commit releases (a
+// score's push) can lead to a read.
+int OnCommitted(void*, sqlite3* db, const char* name, int frames) {
+  g_commit_generation.fetch_add(1, std::memory_order_acq_rel);
+  if (frames >= kAutoCheckpointFrames) sqlite3_wal_checkpoint(db, name);
+  return SQLITE_OK;
+}
 
 // Enough for every statement shape the record operations build; past it, statements are not kept.
 constexpr std::size_t kStatementCacheLimit = 512;
@@ -111,8 +127,24 @@ std::string Statement::Text(int col) const {
   return text ? std::string(text, sqlite3_column_bytes(stmt_, col)) : std::string();
 }
 
+namespace {
+
+// One statement without parameters or rows, prepared once: transaction control runs several times for
+// every score.
+DbResult<void> RunPrepared(Connection& conn, std::string_view sql) {
+  Statement st(conn, sql);
+  if (!st.Ok()) return st.PrepareError();
+  int rc;
+  while ((rc = st.Step()) == SQLITE_ROW) {
+  }
+  if (rc != SQLITE_DONE) return st.Error();
+  return {};
+}
+
+}  // namespace
+
 Transaction::Transaction(Connection& conn) : conn_(conn), savepoint_(conn.InTransaction()) {
-  auto begun = conn_.Exec(savepoint_ ? "SAVEPOINT grade_sp" : "BEGIN IMMEDIATE");
+  auto begun = RunPrepared(conn_, savepoint_ ? "SAVEPOINT grade_sp" : "BEGIN IMMEDIATE");
   if (!begun) begin_error_ = begun.error();
   open_ = begun.has_value();
 }
@@ -120,16 +152,16 @@ Transaction::Transaction(Connection& conn) : conn_(conn), savepoint_(conn.InTran
 Transaction::~Transaction() {
   if (!open_) return;
   if (savepoint_) {
-    (void)conn_.Exec("ROLLBACK TO grade_sp");
-    (void)conn_.Exec("RELEASE grade_sp");
+    (void)RunPrepared(conn_, "ROLLBACK TO grade_sp");
+    (void)RunPrepared(conn_, "RELEASE grade_sp");
   } else {
-    (void)conn_.Exec("ROLLBACK");
+    (void)RunPrepared(conn_, "ROLLBACK");
   }
 }
 
 DbResult<void> Transaction::Commit() {
   if (!open_) return begin_error_ ? *begin_error_ : DbError{SQLITE_MISUSE, "transaction is not open"};
-  auto done = conn_.Exec(savepoint_ ? "RELEASE grade_sp" : "COMMIT");
+  auto done = RunPrepared(conn_, savepoint_ ? "RELEASE grade_sp" : "COMMIT");
   if (done) open_ = false;  // a failed COMMIT leaves the transaction open for the rollback
   return done;
 }
@@ -158,6 +190,14 @@ DbResult<std::unique_ptr<Connection>> Database::OpenConnection() const {
   for (auto pragma : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL", "PRAGMA foreign_keys=OFF"}) {
     if (auto r = conn->Exec(pragma); !r) return r.error();
   }
+  // The hook runs on every commit in WAL mode only: a file that cannot be in WAL mode (no shared memory
+  // where it lies) leaves the generation untracked, and nothing may be kept by it.
+  sqlite3_wal_hook(raw, OnCommitted, nullptr);
+  {
+    Statement mode(*conn, "PRAGMA journal_mode");
+    if (!mode.Ok() || mode.Step() != SQLITE_ROW || mode.Text(0) != "wal")
+      g_commits_untracked.store(true, std::memory_order_release);
+  }
   return conn;
 }
 
@@ -173,7 +213,10 @@ DbResult<Connection*> Database::Conn() {
 }
 
 Database* GradeDB() { return g_grade_db.get(); }
-void SetGradeDB(std::unique_ptr<Database> db) { g_grade_db = std::move(db); }
+void SetGradeDB(std::unique_ptr<Database> db) {
+  g_grade_db = std::move(db);
+  NoteCommitted();  // nothing kept from the handle before belongs to this one
+}
 DbError NoDatabaseError() { return {SQLITE_CANTOPEN, "database is not open"}; }
 
 DbResult<Connection*> CurrentConnection() {
@@ -181,6 +224,12 @@ DbResult<Connection*> CurrentConnection() {
   if (!db) return NoDatabaseError();
   return db->Conn();
 }
+
+std::uint64_t CommitGeneration() {
+  if (g_commits_untracked.load(std::memory_order_acquire)) return 0;
+  return g_commit_generation.load(std::memory_order_acquire);
+}
+void NoteCommitted() { g_commit_generation.fetch_add(1, std::memory_order_acq_rel); }
 
 std::int64_t Now() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())

@@ -23,6 +23,10 @@ constexpr std::string_view kClaimScoreId =
     "VALUES (?,?,?,?,?,?) ON CONFLICT DO NOTHING RETURNING 1";
 constexpr std::string_view kFindScoreId =
     "SELECT player_id FROM kt_ev_grade_score_id WHERE judges_id = ? AND score_id = ?";
+// The judge's live record for the player (the unique index allows one), in field order.
+constexpr std::string_view kFindLive =
+    "SELECT id,acid,player_id,grade_id,judges_id,score,judges_type,create_time,update_time,delete_time"
+    " FROM kt_ev_grade_log WHERE player_id = ? AND judges_id = ? AND delete_time IS NULL";
 // A score's item scores are replaced whole: the old ones are retired (and read back for the audit row in
 // the same step) and the new ones written with one statement each, prepared once.
 constexpr std::string_view kRetireItems =
@@ -31,6 +35,31 @@ constexpr std::string_view kRetireItems =
 constexpr std::string_view kInsertItem =
     "INSERT INTO kt_ev_grade_log_item (acid,item_id,grade_log_id,grade_id,player_id,judges_id,score,"
     "create_time,update_time,delete_time) VALUES (?,?,?,?,?,?,?,?,?,NULL)";
+
+// Read with one statement prepared once: this runs for every score.
+DbResult<std::optional<GradeLog>> FindLive(Connection& conn, const ScoreEntry& entry) {
+  Statement st(conn, kFindLive);
+  if (!st.Ok()) return st.PrepareError();
+  st.Bind(1, std::string_view(entry.player_id));
+  st.Bind(2, std::string_view(entry.judges_id));
+  std::optional<GradeLog> found;
+  int rc;
+  while ((rc = st.Step()) == SQLITE_ROW) {
+    auto& record = found.emplace();
+    record.id = st.Int(0);
+    record.acid = st.Text(1);
+    record.player_id = st.Text(2);
+    record.grade_id = st.Text(3);
+    record.judges_id = st.Text(4);
+    record.score = st.Text(5);
+    record.judges_type = st.Text(6);
+    record.create_time = st.Int(7);
+    record.update_time = st.Int(8);
+    if (!st.IsNull(9)) record.delete_time = st.Int(9);
+  }
+  if (rc != SQLITE_DONE) return st.Error();
+  return found;
+}
 
 // Replaces the item scores of score record `log_id` and returns the old ones as the audit trail keeps them.
 DbResult<std::string> ReplaceItemScores(Connection& conn, const ScoreEntry& entry, const std::string& log_id,
@@ -99,8 +128,9 @@ DbResult<GradeLog> GradeLog::StoreScore(const ScoreEntry& entry, bool* replayed)
     }
   }
 
-  auto found = DetailByCon({{"player_id", entry.player_id}, {"judges_id", entry.judges_id}});
-  if (!found && !IsNotFound(found.error())) return found.error();
+  auto live = FindLive(**conn, entry);
+  if (!live) return live.error();
+  auto& found = *live;
   // Read before the record found becomes the working record below.
   const bool existed = found.has_value();
   const std::string old_score = existed ? found->score : std::string();

@@ -1,14 +1,20 @@
 // The two hand-written queries over score records: the ranking of a round and the joined listing.
+#include <cstdint>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "host/numbers.hpp"
+#include "store/commit_generation.hpp"
 #include "store/grade.hpp"
 #include "store/grade_log.hpp"
 #include "store/grade_player.hpp"
 #include "store/grade_setting.hpp"
 #include "store/limits.hpp"
 #include "store/number_format.hpp"
+#include "store/rank_cache.hpp"
 #include "store/store_log.hpp"
 
 namespace grade::store {
@@ -125,9 +131,67 @@ std::vector<Result> UnscoredRows(std::string_view grade_id, const std::string& r
   return rows;
 }
 
+// Rankings as last read, each with the commit generation read before reading it: one is served while
+// nothing has been committed since, so it is exactly what the query would answer now.
+class RankCache {
+ public:
+  std::optional<std::vector<Result>> Find(const std::string& key, std::uint64_t generation) {
+    std::lock_guard lock(mutex_);
+    auto it = entries_.find(key);
+    if (it == entries_.end() || it->second.generation != generation) return std::nullopt;
+    return it->second.rows;
+  }
+
+  void Keep(std::string key, std::uint64_t generation, const std::vector<Result>& rows) {
+    std::lock_guard lock(mutex_);
+    // Rounds asked for during a show are few; a burst of others starts the table afresh.
+    if (entries_.size() >= kLimit && !entries_.contains(key)) entries_.clear();
+    entries_.insert_or_assign(std::move(key), Entry{generation, rows});
+  }
+
+ private:
+  static constexpr std::size_t kLimit = 256;
+  struct Entry {
+    std::uint64_t generation = 0;
+    std::vector<Result> rows;
+  };
+  std::mutex mutex_;
+  std::unordered_map<std::string, Entry> entries_;
+};
+
+RankCache& Rankings() {
+  static RankCache cache;
+  return cache;
+}
+
+// The conditions the ranking reads, each length-prefixed so that no two sets share a key.
+std::string RankKey(const Conditions& conditions) {
+  std::string key;
+  for (auto name : {"acid", "grade_id", "player_id"}) {
+    auto text = conditions.Text(name);
+    key.append(std::to_string(text.size())).append(":").append(text);
+  }
+  return key;
+}
+
 }  // namespace
 
 DbResult<std::vector<Result>> GradeLog::Rank(const Conditions& conditions) {
+  auto conn = CurrentConnection();
+  // Inside a transaction the connection sees its own writes before they are committed (or rolled back):
+  // nothing read there is served from memory or kept.
+  if (!conn || (*conn)->InTransaction()) return RankFromDatabase(conditions);
+  // Read before the ranking is: a commit after this point makes what is read below unservable.
+  const auto generation = CommitGeneration();
+  if (generation == 0) return RankFromDatabase(conditions);
+  auto key = RankKey(conditions);
+  if (auto rows = Rankings().Find(key, generation)) return std::move(*rows);
+  auto rows = RankFromDatabase(conditions);
+  if (rows) Rankings().Keep(std::move(key), generation, *rows);
+  return rows;
+}
+
+DbResult<std::vector<Result>> RankFromDatabase(const Conditions& conditions) {
   auto setting = GradeSetting::Detail(conditions.Text("acid"));
   if (!setting) {
     LogError(setting.error());

@@ -15,7 +15,8 @@
 #include <boost/beast/websocket/stream.hpp>
 #include <boost/json/parse.hpp>
 
-#include <deque>
+#include <iterator>
+#include <list>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -89,8 +90,10 @@ class ConnSend final : public Send {
 
 class Conn : public std::enable_shared_from_this<Conn> {
  public:
+  // The HTTP session's stream gives up its socket: its deadline timer and bookkeeping would stay with
+  // every idle connection, while the connection keeps its deadlines with timers of its own.
   Conn(beast::tcp_stream&& stream, std::shared_ptr<const EndpointState> state)
-      : ws_(std::move(stream)),
+      : ws_(stream.release_socket()),
         strand_(StrandOf(ws_.get_executor())),
         read_timer_(strand_),
         write_timer_(strand_),
@@ -111,7 +114,7 @@ class Conn : public std::enable_shared_from_this<Conn> {
 
   void Start(http::Request&& req) {
     boost::system::error_code ec;
-    auto remote = beast::get_lowest_layer(ws_).socket().remote_endpoint(ec);
+    auto remote = ws_.next_layer().remote_endpoint(ec);
     if (!ec) ctx_->peer_.address = http::PeerAddressText(remote.address());
     ctx_->peer_.cookie = std::string(req[http::bhttp::field::cookie]);
     net::dispatch(strand_, [self = shared_from_this(), req = std::make_shared<http::Request>(std::move(req))] {
@@ -130,10 +133,9 @@ class Conn : public std::enable_shared_from_this<Conn> {
 
  private:
   void DoAccept(const std::shared_ptr<http::Request>& req) {
-    beast::get_lowest_layer(ws_).expires_never();  // the HTTP session's deadline no longer applies
     // Pushes are small and latency-bound: never hold one back waiting for the peer's delayed ACK.
     beast::error_code ignored;
-    beast::get_lowest_layer(ws_).socket().set_option(net::ip::tcp::no_delay(true), ignored);
+    ws_.next_layer().set_option(net::ip::tcp::no_delay(true), ignored);
     // Our own timers keep the deadlines; Beast's would send pings of its own.
     ws_.set_option(websocket::stream_base::timeout{websocket::stream_base::none(), websocket::stream_base::none(),
                                                    false});
@@ -160,8 +162,19 @@ class Conn : public std::enable_shared_from_this<Conn> {
     DoRead();
   }
 
+  // An idle connection waits for its next message without a message buffer: the wait reads the message's
+  // first byte into the connection itself, and only then is a buffer taken for the rest.
   void DoRead() {
     read_pending_ = true;
+    ws_.async_read_some(net::buffer(&first_byte_, 1),
+                        net::bind_executor(strand_, [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                          self->OnFirstByte(ec, n);
+                        }));
+  }
+
+  void OnFirstByte(beast::error_code ec, std::size_t n) {
+    has_first_byte_ = n == 1;
+    if (ec || finished_ || ws_.is_message_done()) return OnRead(ec);
     ws_.async_read(buffer_, net::bind_executor(strand_, [self = shared_from_this()](beast::error_code ec,
                                                                                     std::size_t) {
                      self->OnRead(ec);
@@ -175,9 +188,12 @@ class Conn : public std::enable_shared_from_this<Conn> {
       LogReadError(ec);
       return Finish();
     }
-    std::string text = beast::buffers_to_string(buffer_.data());
+    std::string text;
+    text.reserve(buffer_.size() + 1);
+    if (has_first_byte_) text.push_back(static_cast<char>(first_byte_));
+    text += beast::buffers_to_string(buffer_.data());
     buffer_.consume(buffer_.size());
-    buffer_.shrink_to_fit();  // an idle connection keeps no message buffer
+    buffer_.shrink_to_fit();  // released until the next message starts
 
     bool keep_open = false;
     handling = this;
@@ -187,9 +203,18 @@ class Conn : public std::enable_shared_from_this<Conn> {
       Recover();
     }
     handling = nullptr;
+    Release(*ctx_);
     if (!keep_open) return Finish();
     if (ctx_->held_) return;  // the handler's Resume continues
     MaybeRead();
+  }
+
+  // Frees the handled message, so that an idle connection keeps none of it (a held handler has taken
+  // copies of what it still needs).
+  static void Release(Context& ctx) {
+    ctx.request_ = {};
+    std::string().swap(ctx.text_);
+    ctx.params_.reset();
   }
 
   // One message; false closes the connection.
@@ -357,7 +382,7 @@ class Conn : public std::enable_shared_from_this<Conn> {
     unregistered_ = true;
     // Messages still queued are not written; one being written finishes first.
     if (writing_) {
-      queue_.erase(queue_.begin() + 1, queue_.end());
+      queue_.erase(std::next(queue_.begin()), queue_.end());
       queued_bytes_ = queue_.front()->size();
       return;
     }
@@ -381,18 +406,22 @@ class Conn : public std::enable_shared_from_this<Conn> {
     if (socket_closed_) return;
     socket_closed_ = true;
     beast::error_code ignored;
-    beast::get_lowest_layer(ws_).socket().shutdown(net::ip::tcp::socket::shutdown_both, ignored);
-    beast::get_lowest_layer(ws_).socket().close(ignored);
+    ws_.next_layer().shutdown(net::ip::tcp::socket::shutdown_both, ignored);
+    ws_.next_layer().close(ignored);
     read_timer_.cancel();
     write_timer_.cancel();
   }
 
-  websocket::stream<beast::tcp_stream, false> ws_;  // no compression: none of its state per connection
+  websocket::stream<net::ip::tcp::socket, false> ws_;  // no compression: none of its state per connection
   Strand strand_;
   net::steady_timer read_timer_, write_timer_;
   Clock::time_point read_deadline_, write_deadline_;
   beast::flat_buffer buffer_;
-  std::deque<Message> queue_;  // front is being written while writing_
+  unsigned char first_byte_ = 0;
+  bool has_first_byte_ = false;
+  // Front is being written while writing_. A list, as an empty deque still holds a block of its own:
+  // most connections are idle with nothing queued.
+  std::list<Message> queue_;
   std::size_t queued_bytes_ = 0;  // of the messages in queue_
   std::shared_ptr<const EndpointState> state_;
   std::shared_ptr<ConnSend> send_;
