@@ -40,7 +40,9 @@ class Audience : public ::testing::Test {
     show.player1 = seed_.Player(show.acid, show.round, "1", "甲");
     show.player2 = seed_.Player(show.acid, show.round, "2", "乙");
     for (const auto& [column, value] : settings) seed_.Setting(show.acid, column, value);
-    if (voting) EXPECT_EQ(EditVote(show.acid, "1").at("code"), 0);
+    if (voting) {
+      EXPECT_EQ(EditVote(show.acid, "1").at("code"), 0);
+    }
     return show;
   }
 
