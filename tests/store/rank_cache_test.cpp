@@ -47,14 +47,11 @@ void StoreOne(const ScoreEntry& entry) {
 // Activity 1, round 1 with players 1..4 and judges 1..3, every player scored by every judge but player 4.
 void SeedShow() {
   ASSERT_TRUE(Grade::Create({{"acid", "1"}, {"name", "R1"}, {"sort", "1"}}));
-  for (int i = 1; i <= 4; ++i) {
-    ASSERT_TRUE(GradePlayer::Create({{"acid", "1"},
-                                     {"grade_id", "1"},
-                                     {"sort", std::to_string(i)},
-                                     {"column_1", "p" + std::to_string(i)}}));
+  for (const char* i : {"1", "2", "3", "4"}) {
+    ASSERT_TRUE(GradePlayer::Create({{"acid", "1"}, {"grade_id", "1"}, {"sort", i}, {"column_1", std::string("p") + i}}));
   }
-  for (int j = 1; j <= 3; ++j) {
-    ASSERT_TRUE(GradeJudges::Create({{"acid", "1"}, {"sort", std::to_string(j)}, {"info", "J" + std::to_string(j)}}));
+  for (const char* j : {"1", "2", "3"}) {
+    ASSERT_TRUE(GradeJudges::Create({{"acid", "1"}, {"sort", j}, {"info", std::string("J") + j}}));
   }
   ASSERT_TRUE(GradeSetting::Detail("1"));
   ASSERT_TRUE(GradeSetting::Edit({{"acid", "1"}}, {{"score_rule", "1"}, {"round_num", "2"}}));
