@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "host/log.hpp"
+#include "store/database.hpp"
 
 namespace grade::live {
 
@@ -47,6 +48,7 @@ void ScoreWriter::Run() {
     std::vector<store::DbResult<store::GradeLog>> results;
     std::vector<bool> replayed;
     try {
+      std::lock_guard turn(store::WriterTurn());
       results = store::GradeLog::StoreScores(entries, &replayed);
     } catch (...) {
       Recover();

@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "host/log.hpp"
+#include "store/database.hpp"
 
 namespace grade::live {
 
@@ -47,6 +48,7 @@ void VoteWriter::Run() {
     }
     std::vector<store::DbResult<void>> results;
     try {
+      std::lock_guard turn(store::WriterTurn());
       results = store::Audience::StoreVotes(votes);
     } catch (...) {
       Recover();
