@@ -2,8 +2,11 @@
 // the votes are weighed into the ranking only when the activity's voting is on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <boost/json/value_from.hpp>
 
+#include "host/xlsx_reader.hpp"
 #include "live/terminal.hpp"
 #include "store/grade_log.hpp"
 #include "support/live_seed.hpp"
@@ -208,6 +211,51 @@ TEST_F(Audience, VotingOffLeavesTheRankingAsItWas) {
   EXPECT_EQ(json::serialize(Data(rank).at("rank")), json::serialize(json::value_from(*judges)));
   auto http = test::HttpGet(Port(), "/api/v1/manage/grade/gradeLog/rank?acid=" + show.acid + "&grade_id=" + show.round);
   EXPECT_EQ(json::serialize(json::parse(http.body).at("data")), json::serialize(json::value_from(*judges)));
+}
+
+// 选手排名.xlsx keeps its columns; with voting on the judges' and the audience's parts follow them, as the
+// ranking reports them.
+TEST_F(Audience, TheRankingExportAppendsBothPartsOnlyWithVotingOn) {
+  Terminal pc(Port());
+  for (bool voting : {false, true}) {
+    SCOPED_TRACE(voting ? "voting on" : "voting off");
+    auto show = Seed({{"score_rule", "1"}}, voting);
+    seed_.Score(show.acid, show.round, show.player1, "100", "85.5");
+    seed_.Score(show.acid, show.round, show.player2, "100", "90");
+    Open(pc, show);
+    if (voting) {
+      Terminal phone(Port());
+      ASSERT_EQ(Vote(phone, Token(phone), show.player1, 10).at("code"), 0);
+    }
+    const std::string query = "?acid=" + show.acid + "&grade_id=" + show.round;
+    auto rank = json::parse(test::HttpGet(Port(), "/api/v1/manage/grade/gradeLog/rank" + query).body);
+    auto reply = test::HttpGet(Port(), "/api/v1/manage/grade/gradeLog/exportRank" + query);
+    auto sheets = ReadXlsx(reply.body);
+    ASSERT_TRUE(sheets) << sheets.error();
+    const auto& rows = sheets->at(0).rows;
+    const auto& ranked = rank.at("data").as_array();
+    ASSERT_EQ(rows.size(), ranked.size() + 1);
+    const std::vector<std::string> fixed{"场次名称", "选手Id", "选手照片", "选手成绩", "选手排名"};
+    EXPECT_EQ(std::vector<std::string>(rows[0].begin(), rows[0].begin() + 5), fixed);
+    if (!voting) {
+      EXPECT_LE(rows[0].size(), 10u);
+      EXPECT_EQ(std::count(rows[0].begin(), rows[0].end(), "评委成绩"), 0);
+      EXPECT_LE(rows[1].size(), 10u);  // trailing empty cells are not read back
+      continue;
+    }
+    ASSERT_EQ(rows[0].size(), 12u);
+    EXPECT_EQ(rows[0][10], "评委成绩");
+    EXPECT_EQ(rows[0][11], "观众成绩");
+    for (std::size_t k = 1; k < rows.size(); ++k) {
+      SCOPED_TRACE(k);
+      const auto& row = ranked[k - 1].as_object();
+      ASSERT_EQ(rows[k].size(), 12u);
+      EXPECT_EQ(rows[k][1], Str(row.at("player_id")));
+      EXPECT_EQ(rows[k][3], Str(row.at("total")));
+      EXPECT_EQ(rows[k][10], Str(row.at("judges_total")));
+      EXPECT_EQ(rows[k][11], Str(row.at("audience_total")));
+    }
+  }
 }
 
 TEST_F(Audience, PhonesOutsideAreLimitedAndSeeNoJudgeData) {
