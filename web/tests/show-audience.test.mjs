@@ -63,3 +63,45 @@ test('a phone votes for the player on stage and the big screen shows the QR code
   assert.deepEqual(errors, []);
   await phone.close();
 });
+
+test('the organiser switches voting on, prints the vote code and sees each player\'s votes, devices and addresses', async () => {
+  const show = await seedShow(env.server, { name: '投票统计' });
+  const context = await env.browser.newContext({ viewport: { width: 1280, height: 900 } });
+  const page = await context.newPage();
+  await page.goto(`${env.server.origin}/html#/manage/activity/${show.acid}/audience`);
+  const voting = page.locator('[data-test=audience-vote]');
+  await voting.waitFor();
+  assert.equal(await voting.isChecked(), false);
+  await voting.check();
+  await page.waitForFunction(async (acid) => {
+    const reply = await fetch(`/api/v1/manage/grade/gradeVote/setting?acid=${acid}`).then((r) => r.json());
+    return reply.data?.audience_vote === '1';
+  }, show.acid);
+  assert.match(await page.locator('[data-test=vote-qr]').getAttribute('data-text'), /^http:\/\/[^/]+\/html#\/vote$/);
+
+  // A phone votes for the player on stage; the counts follow on 刷新.
+  const { page: screen } = await openScreen(env.browser, env.server, show);
+  await screen.keyboard.press(' ');
+  await screen.locator('[data-test=audience-qr]').waitFor();
+  const phone = await env.browser.newContext({ viewport: phoneViewport, isMobile: true, hasTouch: true });
+  const vp = await phone.newPage();
+  await vp.goto(`${env.server.origin}/html#/vote`);
+  await waitText(vp, '[data-test=vote-player]', '张三');
+  await vp.locator('[data-test=vote-scores] button[data-score="9"]').tap();
+  await vp.locator('[data-test=vote-confirm]').tap();
+  await waitText(vp, '[data-test=vote-confirmed]', '已投 9 分');
+
+  const [first] = show.rounds[0].players;
+  const row = page.locator(`[data-test=vote-counts] tr[data-player="${first.id}"]`);
+  // The phone's confirmation comes after the vote is stored: one refresh shows it.
+  await Promise.all([page.waitForResponse((r) => r.url().includes('gradeVote/getList')),
+    page.getByRole('button', { name: '刷新' }).click()]);
+  await row.waitFor();
+  assert.deepEqual((await row.locator('td').allInnerTexts()).slice(1), ['1', '1', '1', '9']);
+  await page.screenshot({ path: join(artifactsDir, 'vote-manage.png'), fullPage: true });
+  // Votes exist now: the switch is locked like the scoring mode.
+  const locked = await env.server.api('gradeVote/editSetting', { acid: show.acid, audience_vote: '0' });
+  assert.notEqual(locked.code, 0);
+  await phone.close();
+  await context.close();
+});
