@@ -11,18 +11,9 @@ AudienceBoard::AudienceBoard(std::shared_ptr<Cache> cache, ws::RoomContain& hub)
         hub_.Broadcast(show::PcRoom(acid), ws::MakeMessage(BuildSuccess("GradePc", "audience", "success", Build(acid))));
       }) {}
 
-void AudienceBoard::Follow(std::string_view acid) {
-  std::lock_guard lock(mutex_);
-  if (!followed_.contains(acid)) followed_.emplace(acid);
-}
+void AudienceBoard::Follow(std::string_view acid) { pushes_.Follow(acid); }
 
-void AudienceBoard::Changed(std::string_view acid) {
-  {
-    std::lock_guard lock(mutex_);
-    if (!followed_.contains(acid)) return;
-  }
-  pushes_.Changed(acid);
-}
+void AudienceBoard::Changed(std::string_view acid) { pushes_.Changed(acid); }
 
 boost::json::object AudienceBoard::Build(std::string_view acid) const {
   const auto grade_id = CacheTextOf(*cache_, ActiveGradeKey(acid)).value_or("");

@@ -9,8 +9,6 @@
 
 #include <chrono>
 #include <memory>
-#include <mutex>
-#include <set>
 #include <string>
 #include <string_view>
 
@@ -38,9 +36,7 @@ class AudienceBoard {
  private:
   std::shared_ptr<Cache> cache_;
   ws::RoomContain& hub_;
-  std::mutex mutex_;
-  std::set<std::string, std::less<>> followed_;  // guarded by mutex_
-  Throttle pushes_;                              // last: its thread stops before the rest goes
+  Throttle pushes_;  // last: its thread stops before the rest goes
 };
 
 }  // namespace grade::live

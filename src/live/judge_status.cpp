@@ -48,18 +48,9 @@ void JudgeStatus::Seen(std::string_view acid, std::string_view judges_id) {
   seen_.insert_or_assign(SeenKey(acid, judges_id), static_cast<std::int64_t>(std::time(nullptr)));
 }
 
-void JudgeStatus::Follow(std::string_view acid) {
-  std::lock_guard lock(mutex_);
-  if (!followed_.contains(acid)) followed_.emplace(acid);
-}
+void JudgeStatus::Follow(std::string_view acid) { pushes_->Follow(acid); }
 
-void JudgeStatus::Changed(std::string_view acid) {
-  {
-    std::lock_guard lock(mutex_);
-    if (!followed_.contains(acid)) return;
-  }
-  pushes_->Changed(acid);
-}
+void JudgeStatus::Changed(std::string_view acid) { pushes_->Changed(acid); }
 
 boost::json::object JudgeStatus::Build(std::string_view acid) const {
   const auto grade_id = CacheTextOf(*cache_, ActiveGradeKey(acid)).value_or("");

@@ -13,7 +13,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
 #include <string_view>
 
@@ -56,7 +55,6 @@ class JudgeStatus : public std::enable_shared_from_this<JudgeStatus> {
   mutable std::mutex mutex_;
   // acid + "-" + judge id -> Unix seconds of the judge's last command.
   std::map<std::string, std::int64_t, std::less<>> seen_;  // guarded by mutex_
-  std::set<std::string, std::less<>> followed_;            // guarded by mutex_
   std::unique_ptr<Throttle> pushes_;                       // last: its thread stops before the rest goes
 };
 

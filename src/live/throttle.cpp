@@ -16,8 +16,14 @@ Throttle::~Throttle() {
   thread_.join();
 }
 
+void Throttle::Follow(std::string_view key) {
+  std::lock_guard lock(mutex_);
+  if (!followed_.contains(key)) followed_.emplace(key);
+}
+
 void Throttle::Changed(std::string_view key) {
   std::lock_guard lock(mutex_);
+  if (!followed_.contains(key)) return;
   if (due_.contains(key)) return;  // the push on its way shows this change too
   auto at = std::chrono::steady_clock::now();
   if (auto last = last_.find(key); last != last_.end()) at = std::max(at, last->second + interval_);

@@ -1,5 +1,5 @@
-// Pushes that follow changes at a bounded rate: push(key) runs on the throttle's own thread for each key
-// marked changed, never sooner than the interval after the previous push of that key, and every change
+// Pushes that follow changes at a bounded rate: push(key) runs on the throttle's own thread for each
+// followed key marked changed, never sooner than the interval after the previous push of that key, and every change
 // marked before a push is shown by it (a change while a push is due joins that push).
 #pragma once
 
@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -21,6 +22,8 @@ class Throttle {
   Throttle(const Throttle&) = delete;
   Throttle& operator=(const Throttle&) = delete;
 
+  // From now on the key's changes are pushed; until then they are dropped (nobody has asked for them).
+  void Follow(std::string_view key);
   void Changed(std::string_view key);
 
  private:
@@ -32,6 +35,7 @@ class Throttle {
   std::condition_variable wake_;
   std::map<std::string, std::chrono::steady_clock::time_point, std::less<>> due_;   // guarded by mutex_
   std::map<std::string, std::chrono::steady_clock::time_point, std::less<>> last_;  // guarded by mutex_
+  std::set<std::string, std::less<>> followed_;                                     // guarded by mutex_
   bool stopping_ = false;                                                           // guarded by mutex_
   std::thread thread_;
 };

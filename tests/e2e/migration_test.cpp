@@ -50,6 +50,14 @@ std::string ReadFile(const fs::path& file) {
 
 const std::string kSchema = "SELECT type, name, sql FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' ORDER BY name";
 
+// A database made by the first schema in dir, with rows added by sql.
+fs::path FirstSchemaDatabase(const TempDir& dir, const std::string& sql) {
+  const auto file = dir.Path() / "old.db";
+  Rows(file, ReadFile(fs::path(kSourceDir) / "tests" / "fixtures" / "first_schema.sql"));
+  Rows(file, sql);
+  return file;
+}
+
 // Puts a database in place of the server's (stopped) one.
 void Replace(ServerProcess& server, const fs::path& made) {
   const auto db = server.DataDir() / "grade.db";
@@ -61,10 +69,9 @@ TEST(Migration, FirstSchemaIsBroughtToTheTemplatesAndKeepsItsData) {
   ServerProcess server;
   server.Stop();
   TempDir made;
-  const auto old_db = made.Path() / "old.db";
-  Rows(old_db, ReadFile(fs::path(kSourceDir) / "tests" / "fixtures" / "first_schema.sql"));
-  Rows(old_db, "INSERT INTO kt_active (active_name) VALUES ('老活动');"
-               "INSERT INTO kt_ev_grade_log (acid, player_id, grade_id, judges_id, score) VALUES ('1','2','3','4','85.5')");
+  const auto old_db = FirstSchemaDatabase(
+      made, "INSERT INTO kt_active (active_name) VALUES ('老活动');"
+            "INSERT INTO kt_ev_grade_log (acid, player_id, grade_id, judges_id, score) VALUES ('1','2','3','4','85.5')");
   ASSERT_EQ(Rows(old_db, "PRAGMA user_version"), std::vector<std::string>{"0"});
   Replace(server, old_db);
   server.Start();
@@ -94,10 +101,9 @@ TEST(Migration, JudgesGetTheirKeysInTheStepThatAddsThem) {
   ServerProcess server;
   server.Stop();
   TempDir made;
-  const auto old_db = made.Path() / "old.db";
-  Rows(old_db, ReadFile(fs::path(kSourceDir) / "tests" / "fixtures" / "first_schema.sql"));
-  Rows(old_db, "INSERT INTO kt_ev_grade_judges (acid, sort, info) VALUES ('1', 1, '甲'), ('1', 2, '乙'), ('2', 1, '丙');"
-               "INSERT INTO kt_ev_grade_judges (acid, sort, info, delete_time) VALUES ('1', 3, '已删', 5)");
+  const auto old_db = FirstSchemaDatabase(
+      made, "INSERT INTO kt_ev_grade_judges (acid, sort, info) VALUES ('1', 1, '甲'), ('1', 2, '乙'), ('2', 1, '丙');"
+            "INSERT INTO kt_ev_grade_judges (acid, sort, info, delete_time) VALUES ('1', 3, '已删', 5)");
   Replace(server, old_db);
   server.Start();
 

@@ -150,22 +150,24 @@ export function useShow(conn, { acid, online, say }) {
     on('GradeH5/score', onScore);
   }
 
-  function stepPlayer(delta) {
+  // The entry delta steps from the current one (the first when none is current), or null after saying
+  // why there is none: texts are [empty list, past the last, before the first].
+  function stepIn(list, index, delta, texts) {
     interrupted.value = false;
-    const list = show.players;
-    if (!list.length) return say('本场次没有选手');
-    const at = playerIndex.value < 0 ? 0 : playerIndex.value + delta;
-    if (at < 0 || at >= list.length) return say(delta > 0 ? '已是最后一位选手' : '已是第一位选手');
-    command('switchPlayer', { grade_id: String(show.grade_id), player_id: String(list[at].id) });
+    const at = index < 0 ? 0 : index + delta;
+    const why = !list.length ? texts[0] : at >= list.length ? texts[1] : at < 0 ? texts[2] : '';
+    if (why) say(why);
+    return why ? null : list[at];
+  }
+
+  function stepPlayer(delta) {
+    const player = stepIn(show.players, playerIndex.value, delta, ['本场次没有选手', '已是最后一位选手', '已是第一位选手']);
+    if (player) command('switchPlayer', { grade_id: String(show.grade_id), player_id: String(player.id) });
   }
 
   function stepGrade(delta) {
-    interrupted.value = false;
-    const list = show.grades;
-    if (!list.length) return say('本活动没有场次');
-    const at = gradeIndex.value < 0 ? 0 : gradeIndex.value + delta;
-    if (at < 0 || at >= list.length) return say(delta > 0 ? '已是最后一个场次' : '已是第一个场次');
-    command('switchGrade', { grade_id: String(list[at].id) });
+    const grade = stepIn(show.grades, gradeIndex.value, delta, ['本活动没有场次', '已是最后一个场次', '已是第一个场次']);
+    if (grade) command('switchGrade', { grade_id: String(grade.id) });
   }
 
   function pickGrade(id) {
