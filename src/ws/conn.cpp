@@ -2,7 +2,9 @@
 // time, and closes through the hub. Everything here runs on the connection's strand.
 #include "ws/endpoint.hpp"
 
+#include <boost/asio/any_completion_handler.hpp>
 #include <boost/asio/bind_executor.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/asio/defer.hpp>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
@@ -15,8 +17,13 @@
 #include <boost/beast/websocket/stream.hpp>
 #include <boost/json/parse.hpp>
 
+#include <sys/socket.h>
+#include <sys/uio.h>
+
+#include <array>
 #include <iterator>
 #include <list>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -44,9 +51,9 @@ namespace {
 constexpr std::size_t kMessageMax = 2048;
 constexpr std::size_t kBufferBytes = 1024;
 
-// The connection whose handler is running on this thread: its own replies skip the strand hop, keep
-// their order and are never refused.
-thread_local const Conn* handling = nullptr;
+// The sending side whose connection's handler is running on this thread: its own replies keep their order
+// and are never refused.
+thread_local const Send* handling = nullptr;
 
 const Message& Pong() {
   static const Message msg = MakeMessage("pong");
@@ -78,17 +85,124 @@ Router RouteOf(const boost::json::object& request) {
 
 }  // namespace
 
+// The first bytes of a server's frame holding one whole text message (unmasked, FIN set): what the
+// WebSocket stream writes for a message, so that messages sent past it look the same on the wire.
+struct FrameHeader {
+  explicit FrameHeader(std::size_t payload) {
+    bytes[0] = 0x81;
+    if (payload < 126) {
+      bytes[1] = static_cast<unsigned char>(payload);
+      size = 2;
+    } else if (payload <= 0xffff) {
+      bytes[1] = 126;
+      bytes[2] = static_cast<unsigned char>(payload >> 8);
+      bytes[3] = static_cast<unsigned char>(payload);
+      size = 4;
+    } else {
+      bytes[1] = 127;
+      for (int i = 0; i < 8; ++i) bytes[2 + i] = static_cast<unsigned char>(payload >> (56 - 8 * i));
+      size = 10;
+    }
+  }
+  unsigned char bytes[10];
+  std::size_t size;
+};
+
+// Bytes the WebSocket stream writes itself (the handshake's answer, pongs, close frames), waiting for
+// their turn on the socket.
+struct StreamWrite {
+  // Constructed in place: Boost 1.81's any_completion_handler cannot be move-assigned (it would wrap itself).
+  template <class Handler>
+  StreamWrite(std::string b, Handler&& h) : bytes(std::move(b)), handler(std::forward<Handler>(h)) {}
+  std::string bytes;
+  net::any_completion_handler<void(beast::error_code, std::size_t)> handler;
+};
+
+// The sending side and the outgoing queue of one connection. A message for a connection with nothing
+// queued or being written goes straight into its socket from whichever thread delivers it (the hub's
+// lines hand a room out on every I/O thread this way, without a hop per member); only what the socket
+// cannot take at once waits in the queue for the connection's own writer, and everything after it
+// queues behind it, so the order stays. Everything here is guarded by mutex_.
 class ConnSend final : public Send {
  public:
   explicit ConnSend(std::weak_ptr<Conn> conn) : conn_(std::move(conn)) {}
-  void Push(Message msg) override;
+  void Push(Message msg) override { Deliver(msg); }
+  void Deliver(const Message& msg) override;
   void Closed() noexcept { MarkClosed(); }
 
+  // Direct sends may use the socket from now on / no longer (before the descriptor is closed).
+  void Open(int fd);
+  void Detach();
+  // While the connection's handler runs, others' messages wait until it returns, behind its own replies.
+  void BeginHandling();
+  void EndHandling();
+  // Queues the stream's own bytes behind any message being written (on the connection's strand).
+  void QueueStreamWrite(std::unique_ptr<StreamWrite> write);
+
  private:
+  friend class Conn;
+  void Kick();
+  void Overflowed();
+
   std::weak_ptr<Conn> conn_;
+  std::mutex mutex_;
+  int fd_ = -1;           // while direct sends may use the socket
+  bool writing_ = false;  // the connection's writer owns the socket's sending side
+  bool closed_ = false;   // takes no more messages
+  bool handling_ = false;
+  std::list<Message> queue_;  // a list: an empty deque still holds a block, and most connections are idle
+  std::list<Message> held_;   // others' messages that came while the handler ran
+  std::size_t queued_bytes_ = 0;  // of both lists
+  std::size_t front_sent_ = 0;  // bytes of the front message's frame already sent
+  std::unique_ptr<StreamWrite> stream_write_;
+};
+
+// The socket under the WebSocket stream. The stream reads through it as usual, but its own writes wait
+// in the connection's queue, so that they never interleave with a message sent directly from another
+// thread; and it is closed only after direct sends have stopped using its descriptor.
+class GatedSocket {
+ public:
+  using executor_type = net::ip::tcp::socket::executor_type;
+
+  explicit GatedSocket(net::ip::tcp::socket&& socket) : socket_(std::move(socket)) {}
+  executor_type get_executor() noexcept { return socket_.get_executor(); }
+  net::ip::tcp::socket& socket() noexcept { return socket_; }
+  void Gate(ConnSend* send) noexcept { send_ = send; }
+
+  template <class Buffers, class Handler>
+  auto async_read_some(const Buffers& buffers, Handler&& handler) {
+    return socket_.async_read_some(buffers, std::forward<Handler>(handler));
+  }
+
+  template <class Buffers, class Handler>
+  auto async_write_some(const Buffers& buffers, Handler&& handler) {
+    return net::async_initiate<Handler, void(beast::error_code, std::size_t)>(
+        [send = send_](auto handler, const Buffers& buffers) {
+          send->QueueStreamWrite(std::make_unique<StreamWrite>(beast::buffers_to_string(buffers), std::move(handler)));
+        },
+        handler, buffers);
+  }
+
+  friend void beast_close_socket(GatedSocket& s) {
+    s.send_->Detach();
+    beast::error_code ignored;
+    s.socket_.close(ignored);
+  }
+
+  template <class TeardownHandler>
+  friend void async_teardown(beast::role_type role, GatedSocket& s, TeardownHandler&& handler) {
+    s.send_->Detach();
+    websocket::async_teardown(role, s.socket_, std::forward<TeardownHandler>(handler));
+  }
+
+ private:
+  net::ip::tcp::socket socket_;
+  ConnSend* send_ = nullptr;
 };
 
 class Conn : public std::enable_shared_from_this<Conn> {
+  friend class ConnSend;
+
  public:
   // The HTTP session's stream gives up its socket: its deadline timer and bookkeeping would stay with
   // every idle connection, while the connection keeps its deadlines with timers of its own.
@@ -102,6 +216,7 @@ class Conn : public std::enable_shared_from_this<Conn> {
   static std::shared_ptr<Conn> Create(beast::tcp_stream&& stream, std::shared_ptr<const EndpointState> state) {
     auto conn = std::make_shared<Conn>(std::move(stream), std::move(state));
     conn->send_ = std::make_shared<ConnSend>(conn);
+    conn->ws_.next_layer().Gate(conn->send_.get());
     conn->ctx_.emplace(conn->send_, NewRoomContain());
     conn->ctx_->hold_ = [weak = std::weak_ptr<Conn>(conn)] {
       return Resume([self = weak.lock()](bool keep_open) {
@@ -112,9 +227,13 @@ class Conn : public std::enable_shared_from_this<Conn> {
     return conn;
   }
 
+  ~Conn() {
+    if (send_) send_->Detach();
+  }
+
   void Start(http::Request&& req) {
     boost::system::error_code ec;
-    auto remote = ws_.next_layer().remote_endpoint(ec);
+    auto remote = Socket().remote_endpoint(ec);
     if (!ec) ctx_->peer_.address = http::PeerAddressText(remote.address());
     ctx_->peer_.cookie = std::string(req[http::bhttp::field::cookie]);
     net::dispatch(strand_, [self = shared_from_this(), req = std::make_shared<http::Request>(std::move(req))] {
@@ -122,26 +241,69 @@ class Conn : public std::enable_shared_from_this<Conn> {
     });
   }
 
-  // From any thread: own replies are queued at once, anything else hops onto the strand.
-  static void Push(const std::shared_ptr<Conn>& conn, Message msg) {
-    if (handling == conn.get()) return conn->Enqueue(std::move(msg), true);
-    // Deferred: from an I/O thread (the hub handing out a slice of a room) the hand-overs gather in that
-    // thread's own queue and join the shared one together when the slice is done, instead of taking the
-    // shared queue's lock once per member; from any other thread this is a plain post.
-    net::defer(conn->strand_, [conn, msg = std::move(msg)]() mutable { conn->Enqueue(std::move(msg), false); });
+  // The writer: on the strand, while the sending side's writing_ is set. The stream's own bytes go first,
+  // unless a message is partly sent already.
+  void WriteNext() {
+    auto& out = *send_;
+    std::unique_lock lock(out.mutex_);
+    if (out.stream_write_ && out.front_sent_ == 0) {
+      auto write = std::move(out.stream_write_);
+      lock.unlock();
+      StartWrite();
+      auto buffer = net::buffer(write->bytes);
+      return net::async_write(
+          Socket(), buffer,
+          net::bind_executor(strand_, [self = shared_from_this(), write = std::move(write)](beast::error_code ec,
+                                                                                             std::size_t n) mutable {
+            net::post(self->strand_, [handler = std::move(write->handler), ec, n]() mutable {
+              std::move(handler)(ec, n);
+            });
+            self->OnWrite(ec, nullptr);
+          }));
+    }
+    if (out.queue_.empty()) {
+      out.writing_ = false;
+      return;
+    }
+    Message msg = out.queue_.front();
+    const std::size_t sent = out.front_sent_;
+    lock.unlock();
+    StartWrite();
+    header_.emplace(msg->size());
+    std::array<net::const_buffer, 2> buffers{net::buffer(header_->bytes, header_->size), net::buffer(*msg)};
+    if (sent < header_->size) {
+      buffers[0] += sent;
+    } else {
+      buffers[0] = {};
+      buffers[1] += sent - header_->size;
+    }
+    net::async_write(Socket(), buffers,
+                     net::bind_executor(strand_, [self = shared_from_this(), msg](beast::error_code ec, std::size_t) {
+                       self->OnWrite(ec, msg.get());
+                     }));
+  }
+
+  void OnOverflow() {
+    // A peer that stops reading must not hold up the hub or anyone else, nor grow the server: drop it; its
+    // page reconnects.
+    NewLog().Error("发送队列已满，关闭连接", send_->RoomId(), send_->Id());
+    CloseSocket();
+    Finish();
   }
 
  private:
+  net::ip::tcp::socket& Socket() { return ws_.next_layer().socket(); }
+
   void DoAccept(const std::shared_ptr<http::Request>& req) {
     // Pushes are small and latency-bound: never hold one back waiting for the peer's delayed ACK.
     beast::error_code ignored;
-    ws_.next_layer().set_option(net::ip::tcp::no_delay(true), ignored);
+    Socket().set_option(net::ip::tcp::no_delay(true), ignored);
     // Our own timers keep the deadlines; Beast's would send pings of its own.
     ws_.set_option(websocket::stream_base::timeout{websocket::stream_base::none(), websocket::stream_base::none(),
                                                    false});
     ws_.read_message_max(kMessageMax);
     ws_.write_buffer_bytes(kBufferBytes);
-    ws_.auto_fragment(false);  // each message goes out as it was serialised, in one frame
+    ws_.auto_fragment(false);
     // Beast answers a ping with a pong itself; a ping also counts as keep-alive.
     ws_.control_callback([this](websocket::frame_type kind, beast::string_view) {
       if (kind == websocket::frame_type::ping) RenewReadDeadline();
@@ -157,6 +319,7 @@ class Conn : public std::enable_shared_from_this<Conn> {
       CloseSocket();
       return;
     }
+    send_->Open(Socket().native_handle());
     RenewReadDeadline();
     ArmReadTimer();
     DoRead();
@@ -196,13 +359,15 @@ class Conn : public std::enable_shared_from_this<Conn> {
     buffer_.shrink_to_fit();  // released until the next message starts
 
     bool keep_open = false;
-    handling = this;
+    handling = send_.get();
+    send_->BeginHandling();
     try {
       keep_open = Handle(text);
     } catch (...) {
       Recover();
     }
     handling = nullptr;
+    send_->EndHandling();
     Release(*ctx_);
     if (!keep_open) return Finish();
     if (ctx_->held_) return;  // the handler's Resume continues
@@ -221,14 +386,14 @@ class Conn : public std::enable_shared_from_this<Conn> {
   bool Handle(std::string_view raw) {
     std::string text = NormaliseText(raw);
     if (text == "ping" || text == "PING") {
-      Enqueue(Pong(), true);
+      send_->Deliver(Pong());
       RenewReadDeadline();
       return true;
     }
     boost::system::error_code ec;
     auto value = boost::json::parse(text, ec);
     if (ec || !value.is_object()) {
-      Enqueue(BadRequest(), true);
+      send_->Deliver(BadRequest());
       return true;
     }
     auto& ctx = *ctx_;
@@ -259,7 +424,9 @@ class Conn : public std::enable_shared_from_this<Conn> {
   }
 
   bool QueueFull() const {
-    return queue_.size() >= send_->QueueLimit() || queued_bytes_ >= send_->QueueByteLimit();
+    std::lock_guard lock(send_->mutex_);
+    return send_->queue_.size() + send_->held_.size() >= send_->QueueLimit() ||
+           send_->queued_bytes_ >= send_->QueueByteLimit();
   }
 
   // The next read waits while this connection's own replies fill its queue.
@@ -304,51 +471,49 @@ class Conn : public std::enable_shared_from_this<Conn> {
     }
   }
 
-  void Enqueue(Message msg, bool own) {
-    if (finished_) return;
-    if (!own && (queue_.size() >= send_->QueueLimit() ||
-                 (!queue_.empty() && queued_bytes_ + msg->size() > send_->QueueByteLimit()))) {
-      // A peer that stops reading must not hold up the hub or anyone else, nor grow the server: drop it;
-      // its page reconnects.
-      NewLog().Error("发送队列已满，关闭连接", send_->RoomId(), send_->Id());
-      CloseSocket();
-      return Finish();
-    }
-    queued_bytes_ += msg->size();
-    queue_.push_back(std::move(msg));
-    if (!writing_) DoWrite();
-  }
-
-  void DoWrite() {
-    writing_ = true;
+  void StartWrite() {
+    strand_writing_ = true;
     write_deadline_ = Clock::now() + state_->options.write_timeout;
     ArmWriteTimer();
-    ws_.text(true);
-    ws_.async_write(net::buffer(*queue_.front()),
-                    net::bind_executor(strand_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                      self->OnWrite(ec);
-                    }));
   }
 
-  void OnWrite(beast::error_code ec) {
-    writing_ = false;
+  // written: the message just written, or null for the stream's own bytes.
+  void OnWrite(beast::error_code ec, const std::string* written) {
+    strand_writing_ = false;
+    auto& out = *send_;
     if (ec) {
-      // The reader's next read fails and closes; with no read pending, close here.
+      // Nothing more goes out: the stream's waiting write fails too, and the reader's next read fails and
+      // closes; with no read pending, close here.
+      std::unique_ptr<StreamWrite> waiting;
+      {
+        std::lock_guard lock(out.mutex_);
+        waiting = std::move(out.stream_write_);
+        out.queue_.clear();
+        out.held_.clear();
+        out.queued_bytes_ = 0;
+        out.front_sent_ = 0;
+        out.closed_ = true;
+        out.writing_ = false;  // a later write of the stream's own fails on the closed socket
+      }
+      if (waiting)
+        net::post(strand_, [handler = std::move(waiting->handler), ec]() mutable { std::move(handler)(ec, 0); });
       CloseSocket();
       if (!read_pending_) Finish();
       return;
     }
-    queued_bytes_ -= queue_.front()->size();
-    queue_.pop_front();
-    if (finished_) {
-      if (unregistered_) SendClose();
-      return;
+    if (written) {
+      std::lock_guard lock(out.mutex_);
+      if (!out.queue_.empty() && out.queue_.front().get() == written) {
+        out.queued_bytes_ -= written->size();
+        out.queue_.pop_front();
+        out.front_sent_ = 0;
+      }
     }
-    if (!queue_.empty()) DoWrite();
-    if (read_paused_ && !QueueFull() && !ctx_->held_) {
+    if (read_paused_ && !finished_ && !ctx_->held_ && !QueueFull()) {
       read_paused_ = false;
       DoRead();
     }
+    WriteNext();
   }
 
   void ArmWriteTimer() {
@@ -361,7 +526,7 @@ class Conn : public std::enable_shared_from_this<Conn> {
 
   void OnWriteTimer(beast::error_code ec) {
     write_timer_pending_ = false;
-    if (ec || socket_closed_ || (!writing_ && !closing_)) return;
+    if (ec || socket_closed_ || (!strand_writing_ && !closing_)) return;
     if (Clock::now() < write_deadline_) return ArmWriteTimer();
     CloseSocket();  // the write fails, and the connection closes through the reader
     if (!read_pending_) Finish();
@@ -372,24 +537,30 @@ class Conn : public std::enable_shared_from_this<Conn> {
     if (finished_) return;
     finished_ = true;
     send_->Closed();  // the hub skips this member from now on
+    {
+      // Messages still queued are not written; one being written, or partly sent, finishes first.
+      auto& out = *send_;
+      std::lock_guard lock(out.mutex_);
+      out.closed_ = true;
+      out.fd_ = -1;
+      out.held_.clear();
+      const bool keep_front = !out.queue_.empty() && (strand_writing_ || out.front_sent_ > 0);
+      if (keep_front) {
+        out.queue_.erase(std::next(out.queue_.begin()), out.queue_.end());
+        out.queued_bytes_ = out.queue_.front()->size();
+      } else {
+        out.queue_.clear();
+        out.queued_bytes_ = 0;
+      }
+    }
     read_timer_.cancel();
     ctx_->Hub().Unregister(send_, [self = shared_from_this()] {
       net::post(self->strand_, [self] { self->OnUnregistered(); });
     });
   }
 
-  void OnUnregistered() {
-    unregistered_ = true;
-    // Messages still queued are not written; one being written finishes first.
-    if (writing_) {
-      queue_.erase(std::next(queue_.begin()), queue_.end());
-      queued_bytes_ = queue_.front()->size();
-      return;
-    }
-    queue_.clear();
-    queued_bytes_ = 0;
-    SendClose();
-  }
+  // The close frame waits behind a message still being written.
+  void OnUnregistered() { SendClose(); }
 
   void SendClose() {
     if (socket_closed_ || !ws_.is_open()) return CloseSocket();
@@ -405,34 +576,116 @@ class Conn : public std::enable_shared_from_this<Conn> {
   void CloseSocket() {
     if (socket_closed_) return;
     socket_closed_ = true;
+    send_->Detach();  // before the descriptor can be reused
     beast::error_code ignored;
-    ws_.next_layer().shutdown(net::ip::tcp::socket::shutdown_both, ignored);
-    ws_.next_layer().close(ignored);
+    Socket().shutdown(net::ip::tcp::socket::shutdown_both, ignored);
+    Socket().close(ignored);
     read_timer_.cancel();
     write_timer_.cancel();
   }
 
-  websocket::stream<net::ip::tcp::socket, false> ws_;  // no compression: none of its state per connection
+  websocket::stream<GatedSocket, false> ws_;  // no compression: none of its state per connection
   Strand strand_;
   net::steady_timer read_timer_, write_timer_;
   Clock::time_point read_deadline_, write_deadline_;
   beast::flat_buffer buffer_;
   unsigned char first_byte_ = 0;
   bool has_first_byte_ = false;
-  // Front is being written while writing_. A list, as an empty deque still holds a block of its own:
-  // most connections are idle with nothing queued.
-  std::list<Message> queue_;
-  std::size_t queued_bytes_ = 0;  // of the messages in queue_
+  std::optional<FrameHeader> header_;  // of the message being written
   std::shared_ptr<const EndpointState> state_;
   std::shared_ptr<ConnSend> send_;
   std::optional<Context> ctx_;
   bool read_pending_ = false, read_paused_ = false, read_timed_out_ = false;
-  bool writing_ = false, write_timer_pending_ = false, closing_ = false;
-  bool finished_ = false, unregistered_ = false, socket_closed_ = false;
+  bool strand_writing_ = false, write_timer_pending_ = false, closing_ = false;
+  bool finished_ = false, socket_closed_ = false;
 };
 
-void ConnSend::Push(Message msg) {
-  if (auto conn = conn_.lock()) Conn::Push(conn, std::move(msg));
+void ConnSend::Deliver(const Message& msg) {
+  const bool own = handling == this;
+  std::unique_lock lock(mutex_);
+  if (closed_) return;
+  if (!own) {
+    const auto waiting = queue_.size() + held_.size();
+    if (waiting >= QueueLimit() || (waiting > 0 && queued_bytes_ + msg->size() > QueueByteLimit())) {
+      closed_ = true;
+      fd_ = -1;
+      lock.unlock();
+      return Overflowed();
+    }
+    if (handling_) {
+      held_.push_back(msg);
+      queued_bytes_ += msg->size();
+      return;
+    }
+  }
+  std::size_t sent = 0;
+  if (fd_ >= 0 && !writing_) {
+    // Nothing queued or being written: straight into the socket.
+    FrameHeader header(msg->size());
+    iovec parts[2] = {{header.bytes, header.size}, {const_cast<char*>(msg->data()), msg->size()}};
+    msghdr out{};
+    out.msg_iov = parts;
+    out.msg_iovlen = 2;
+    const ssize_t n = ::sendmsg(fd_, &out, MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n == static_cast<ssize_t>(header.size + msg->size())) return;
+    // The rest waits for the writer, which also meets any error; later messages queue behind it.
+    if (n > 0) sent = static_cast<std::size_t>(n);
+  }
+  if (queue_.empty()) front_sent_ = sent;
+  queue_.push_back(msg);
+  queued_bytes_ += msg->size();
+  if (writing_ || fd_ < 0) return;  // before the handshake, Open starts the writer
+  writing_ = true;
+  lock.unlock();
+  Kick();
+}
+
+void ConnSend::Open(int fd) {
+  std::unique_lock lock(mutex_);
+  if (closed_) return;
+  fd_ = fd;
+  if (writing_ || queue_.empty()) return;
+  writing_ = true;
+  lock.unlock();
+  Kick();
+}
+
+void ConnSend::BeginHandling() {
+  std::lock_guard lock(mutex_);
+  handling_ = true;
+}
+
+void ConnSend::EndHandling() {
+  std::unique_lock lock(mutex_);
+  handling_ = false;
+  if (held_.empty()) return;
+  queue_.splice(queue_.end(), held_);
+  if (writing_ || fd_ < 0) return;
+  writing_ = true;
+  lock.unlock();
+  Kick();
+}
+
+void ConnSend::Detach() {
+  std::lock_guard lock(mutex_);
+  fd_ = -1;
+}
+
+void ConnSend::QueueStreamWrite(std::unique_ptr<StreamWrite> write) {
+  std::unique_lock lock(mutex_);
+  stream_write_ = std::move(write);
+  if (writing_) return;
+  writing_ = true;
+  lock.unlock();
+  Kick();
+}
+
+void ConnSend::Kick() {
+  if (auto conn = conn_.lock()) net::post(conn->strand_, [conn] { conn->WriteNext(); });
+}
+
+void ConnSend::Overflowed() {
+  if (auto conn = conn_.lock()) net::post(conn->strand_, [conn] { conn->OnOverflow(); });
 }
 
 }  // namespace detail

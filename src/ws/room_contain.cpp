@@ -6,8 +6,8 @@
 #include <boost/asio/strand.hpp>
 
 #include <algorithm>
-#include <deque>
 #include <atomic>
+#include <deque>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -21,32 +21,66 @@ namespace grade::ws {
 namespace net = boost::asio;
 
 struct RoomContain::Impl {
+  using Members = std::vector<std::shared_ptr<Send>>;
+
   struct Room {
     std::string id;
     std::unordered_map<std::string, std::shared_ptr<Send>> senders;
+    // The members by line, as they were after the last change of membership; made again at the first
+    // delivery after a change, so that a broadcast copies nothing per member and a wave of joins costs
+    // nothing.
+    std::vector<std::shared_ptr<const Members>> lines;
   };
 
   // The hub is a strand of the server's own I/O threads when it was attached to them, so that no extra
-  // thread competes for the cores and a slice's hand-overs skip the shared queue's lock (see Conn::Push);
-  // otherwise (tools, unit tests) it runs on a thread of its own.
+  // thread competes for the cores; otherwise (tools, unit tests) it runs on a thread of its own.
   std::unique_ptr<net::io_context> own_ioc;
   std::optional<net::executor_work_guard<net::io_context::executor_type>> work;
   net::strand<net::io_context::executor_type> strand;
   std::unordered_map<std::string, Room> rooms;  // touched only on the hub's strand
   std::thread thread;
 
+  // Deliveries go out on lines, one strand each, so that a large room's members are served by all I/O
+  // threads at once. A sender always takes the same line (its Turn), and each line hands out its
+  // deliveries whole and oldest first, so each member still gets messages in the order the hub made them.
+  // Membership is checked again at hand-out: a member that moved on or closed in between gets nothing.
+  struct Delivery {
+    std::string room_id;
+    std::shared_ptr<const Members> members;  // this line's part of the room as it was then
+    Message msg;
+    bool single = false;
+    bool unchecked = false;  // for the member whatever its room (a refused join's answer)
+    std::size_t next = 0;
+  };
+  struct Line {
+    explicit Line(net::strand<net::io_context::executor_type> s) : strand(std::move(s)) {}
+    net::strand<net::io_context::executor_type> strand;
+    std::deque<Delivery> pending;  // on the line's strand
+    bool pumping = false;
+  };
+  std::vector<std::unique_ptr<Line>> lines;
+  // A large room is handed out a slice per turn of its line, so that other work on that thread (a judge's
+  // reply, the next score) is not held up for a whole room.
+  static constexpr std::size_t kSlice = 64;
+
   // Member counts and watchers, read from any thread.
   mutable std::mutex watch_mutex;
   std::unordered_map<std::string, std::size_t> counts;        // guarded by watch_mutex
   std::vector<std::weak_ptr<const Watcher>> watchers;         // guarded by watch_mutex
 
+  static std::size_t LineCount() {
+    const auto cores = std::thread::hardware_concurrency();
+    return std::clamp<std::size_t>(cores, 1, 8);
+  }
+
   // After every change of a room's membership, on the hub.
-  void Changed(const std::string& room_id, std::size_t members) {
+  void Changed(Room& room, std::size_t members) {
+    room.lines.clear();
     std::vector<std::shared_ptr<const Watcher>> live;
     {
       std::lock_guard lock(watch_mutex);
-      if (members) counts[room_id] = members;
-      else counts.erase(room_id);
+      if (members) counts[room.id] = members;
+      else counts.erase(room.id);
       std::erase_if(watchers, [&](const auto& w) {
         auto fn = w.lock();
         if (!fn) return true;
@@ -54,12 +88,14 @@ struct RoomContain::Impl {
         return false;
       });
     }
-    for (const auto& fn : live) (*fn)(room_id);
+    for (const auto& fn : live) (*fn)(room.id);
   }
 
   explicit Impl(net::io_context* shared)
       : own_ioc(shared ? nullptr : std::make_unique<net::io_context>(1)),
         strand(net::make_strand(shared ? *shared : *own_ioc)) {
+    for (std::size_t i = 0; i < LineCount(); ++i)
+      lines.push_back(std::make_unique<Line>(net::make_strand(shared ? *shared : *own_ioc)));
     if (own_ioc) {
       work.emplace(net::make_work_guard(*own_ioc));
       thread = std::thread([this] { own_ioc->run(); });
@@ -82,11 +118,12 @@ struct RoomContain::Impl {
     if (created) it->second.id = room_id;
     auto [member, added] = it->second.senders.try_emplace(send_id, s);
     if (!added) {
+      // On s's line, behind what the hub gave s before.
       static const Message refusal = MakeMessage(Build(-1, "绑定 sender 失败", nullptr, Router{"/", "/"}));
-      s->Push(refusal);
+      Hand(s->Turn() % lines.size(), Delivery{room_id, std::make_shared<const Members>(Members{s}), refusal, false, true});
       return;
     }
-    Changed(room_id, it->second.senders.size());
+    Changed(it->second, it->second.senders.size());
   }
 
   // Only the entry that is s itself goes: a connection refused under an id already taken must not
@@ -99,33 +136,25 @@ struct RoomContain::Impl {
     const bool left = member != senders.end() && member->second.get() == &s;
     if (left) senders.erase(member);
     const auto members = senders.size();
+    if (left) Changed(room->second, members);
     if (drop_empty && senders.empty()) rooms.erase(room);
-    if (left) Changed(room_id, members);
   }
 
-  // Deliveries not yet handed to their members, oldest first. A large room is handed out a slice per turn
-  // of the hub, so that the first members' writes start (on the other I/O thread) while the rest are still
-  // being handed out; every delivery goes through this one queue, so each member still gets messages in
-  // the order they were made. Membership is checked again at hand-out: a member that moved on or closed
-  // in between gets nothing.
-  struct Delivery {
-    std::string room_id;
-    std::vector<std::pair<std::string, std::shared_ptr<Send>>> members;  // the room as it was then
-    Message msg;
-    bool single = false;
-    std::size_t next = 0;
-  };
-  static constexpr std::size_t kSlice = 16;
-  std::deque<Delivery> pending;
-  bool pumping = false;
+  const std::vector<std::shared_ptr<const Members>>& LinesOf(Room& room) {
+    if (!room.lines.empty()) return room.lines;
+    std::vector<Members> split(lines.size());
+    for (const auto& member : room.senders) split[member.second->Turn() % lines.size()].push_back(member.second);
+    for (auto& part : split) room.lines.push_back(std::make_shared<const Members>(std::move(part)));
+    return room.lines;
+  }
 
   void DoBroadcast(const std::string& room_id, const Message& msg) {
     auto room = rooms.find(room_id);
     if (room == rooms.end()) return;  // nobody there: dropped
-    Delivery delivery{room_id, {}, msg};
-    delivery.members.reserve(room->second.senders.size());
-    for (const auto& member : room->second.senders) delivery.members.push_back(member);
-    Enqueue(std::move(delivery));
+    DropMovedOn(room->second);
+    const auto& parts = LinesOf(room->second);
+    for (std::size_t line = 0; line < parts.size(); ++line)
+      if (!parts[line]->empty()) Hand(line, Delivery{room_id, parts[line], msg});
   }
 
   void DoSingle(const std::string& send_id, const std::string& room_id, const Message& msg) {
@@ -133,52 +162,60 @@ struct RoomContain::Impl {
     if (room == rooms.end()) return;
     auto member = room->second.senders.find(send_id);
     if (member == room->second.senders.end()) return;
-    Enqueue(Delivery{room_id, {*member}, msg, true});
-  }
-
-  void Enqueue(Delivery delivery) {
-    if (delivery.members.empty()) return;
-    pending.push_back(std::move(delivery));
-    if (pumping) return;
-    pumping = true;
-    Pump();
-  }
-
-  void Pump() {
-    for (std::size_t budget = kSlice; budget > 0 && !pending.empty();) {
-      auto& delivery = pending.front();
-      for (; budget > 0 && delivery.next < delivery.members.size(); --budget) {
-        const auto& [send_id, s] = delivery.members[delivery.next++];
-        HandOut(delivery, send_id, s);
-      }
-      if (delivery.next == delivery.members.size()) pending.pop_front();
-    }
-    if (pending.empty()) {
-      pumping = false;
+    const auto s = member->second;
+    if (!s->InRoom(room_id)) {
+      DropMovedOn(room->second);
+      detail::PrintLine(std::string("IsClosed：") + (s->IsClosed() ? "true" : "false"));
       return;
     }
-    Post([this] { Pump(); });
+    Hand(s->Turn() % lines.size(), Delivery{room_id, std::make_shared<const Members>(Members{s}), msg, true});
   }
 
-  void HandOut(const Delivery& delivery, const std::string& send_id, const std::shared_ptr<Send>& s) {
-    const bool here = s->InRoom(delivery.room_id);
-    if (!here) DropMovedOn(delivery.room_id, send_id, *s);
-    if (!here || s->IsClosed()) {
+  void Hand(std::size_t index, Delivery delivery) {
+    auto& line = *lines[index];
+    net::post(line.strand, [this, &line, delivery = std::move(delivery)]() mutable {
+      line.pending.push_back(std::move(delivery));
+      if (line.pumping) return;
+      line.pumping = true;
+      Pump(line);
+    });
+  }
+
+  void Pump(Line& line) {
+    for (std::size_t budget = kSlice; budget > 0 && !line.pending.empty();) {
+      auto& delivery = line.pending.front();
+      const auto& members = *delivery.members;
+      for (; budget > 0 && delivery.next < members.size(); --budget) HandOut(delivery, members[delivery.next++]);
+      if (delivery.next == members.size()) line.pending.pop_front();
+    }
+    if (line.pending.empty()) {
+      line.pumping = false;
+      return;
+    }
+    net::post(line.strand, [this, &line] { Pump(line); });
+  }
+
+  // On a line's strand. A member that moved on since the hub looked is skipped here and dropped from the
+  // room at the room's next delivery.
+  void HandOut(const Delivery& delivery, const std::shared_ptr<Send>& s) {
+    if (delivery.unchecked) return s->Deliver(delivery.msg);
+    if (!s->InRoom(delivery.room_id) || s->IsClosed()) {
       if (delivery.single) detail::PrintLine(std::string("IsClosed：") + (s->IsClosed() ? "true" : "false"));
       return;
     }
-    s->Push(delivery.msg);
+    s->Deliver(delivery.msg);
   }
 
-  // A member whose RoomId names another room has moved on: drop it from this room's table.
-  void DropMovedOn(const std::string& room_id, const std::string& send_id, const Send& s) {
-    auto room = rooms.find(room_id);
-    if (room == rooms.end()) return;
-    auto member = room->second.senders.find(send_id);
-    if (member == room->second.senders.end() || member->second.get() != &s) return;
-    room->second.senders.erase(member);
-    detail::PrintLine("已不在房间");
-    Changed(room_id, room->second.senders.size());
+  // Members whose RoomId names another room have moved on: drop them from this room's table (on the hub,
+  // before each delivery to the room).
+  void DropMovedOn(Room& room) {
+    const auto before = room.senders.size();
+    std::erase_if(room.senders, [&](const auto& member) {
+      if (member.second->InRoom(room.id)) return false;
+      detail::PrintLine("已不在房间");
+      return true;
+    });
+    if (room.senders.size() != before) Changed(room, room.senders.size());
   }
 };
 

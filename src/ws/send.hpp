@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -20,6 +21,7 @@ class Send {
   // by its room's payloads.
   static constexpr std::size_t kQueueByteLimit = 1u << 20;
 
+  Send() : turn_(next_turn_.fetch_add(1, std::memory_order_relaxed)) {}
   virtual ~Send() = default;
 
   // Sender id: this connection's key among its room's members. Empty until it first joins a room.
@@ -43,6 +45,12 @@ class Send {
   // bytes; its own handler's replies instead pause its reading.
   virtual void Push(Message msg) = 0;
   void Push(std::string bytes) { Push(MakeMessage(std::move(bytes))); }
+  // The hub's entry: the same as Push, but the message is copied only when it has to wait in the queue.
+  virtual void Deliver(const Message& msg) { Push(msg); }
+
+  // Fixed for this sender's life: the hub hands out to senders of one turn in one line, so that messages
+  // reach each member in order while a large room's members are served by several threads.
+  std::uint32_t Turn() const noexcept { return turn_; }
 
  protected:
   void MarkClosed() noexcept { closed_.store(true, std::memory_order_release); }
@@ -53,6 +61,8 @@ class Send {
   std::atomic<bool> closed_{false};
   std::atomic<std::size_t> queue_limit_{kQueueLimit};
   std::atomic<std::size_t> queue_byte_limit_{kQueueByteLimit};
+  const std::uint32_t turn_;
+  static inline std::atomic<std::uint32_t> next_turn_{0};
 };
 
 }  // namespace grade::ws
