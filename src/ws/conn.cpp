@@ -1,11 +1,11 @@
 // One WebSocket connection: reads and handles one message at a time, writes its queue one message at a
-// time, and closes through the hub. Everything here runs on the connection's strand.
+// time, and closes through the hub. Everything here runs on the connection's strand, except a message
+// sent straight into an idle connection's socket by whoever delivers it (ConnSend).
 #include "ws/endpoint.hpp"
 
 #include <boost/asio/any_completion_handler.hpp>
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/write.hpp>
-#include <boost/asio/defer.hpp>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -249,7 +249,7 @@ class Conn : public std::enable_shared_from_this<Conn> {
     if (out.stream_write_ && out.front_sent_ == 0) {
       auto write = std::move(out.stream_write_);
       lock.unlock();
-      StartWrite();
+      StartWrite(nullptr);
       auto buffer = net::buffer(write->bytes);
       return net::async_write(
           Socket(), buffer,
@@ -268,7 +268,7 @@ class Conn : public std::enable_shared_from_this<Conn> {
     Message msg = out.queue_.front();
     const std::size_t sent = out.front_sent_;
     lock.unlock();
-    StartWrite();
+    StartWrite(msg.get());
     header_.emplace(msg->size());
     std::array<net::const_buffer, 2> buffers{net::buffer(header_->bytes, header_->size), net::buffer(*msg)};
     if (sent < header_->size) {
@@ -471,8 +471,9 @@ class Conn : public std::enable_shared_from_this<Conn> {
     }
   }
 
-  void StartWrite() {
+  void StartWrite(const std::string* msg) {
     strand_writing_ = true;
+    writing_msg_ = msg;
     write_deadline_ = Clock::now() + state_->options.write_timeout;
     ArmWriteTimer();
   }
@@ -480,6 +481,7 @@ class Conn : public std::enable_shared_from_this<Conn> {
   // written: the message just written, or null for the stream's own bytes.
   void OnWrite(beast::error_code ec, const std::string* written) {
     strand_writing_ = false;
+    writing_msg_ = nullptr;
     auto& out = *send_;
     if (ec) {
       // Nothing more goes out: the stream's waiting write fails too, and the reader's next read fails and
@@ -544,7 +546,8 @@ class Conn : public std::enable_shared_from_this<Conn> {
       out.closed_ = true;
       out.fd_ = -1;
       out.held_.clear();
-      const bool keep_front = !out.queue_.empty() && (strand_writing_ || out.front_sent_ > 0);
+      const bool keep_front =
+          !out.queue_.empty() && (out.queue_.front().get() == writing_msg_ || out.front_sent_ > 0);
       if (keep_front) {
         out.queue_.erase(std::next(out.queue_.begin()), out.queue_.end());
         out.queued_bytes_ = out.queue_.front()->size();
@@ -592,6 +595,7 @@ class Conn : public std::enable_shared_from_this<Conn> {
   unsigned char first_byte_ = 0;
   bool has_first_byte_ = false;
   std::optional<FrameHeader> header_;  // of the message being written
+  const std::string* writing_msg_ = nullptr;  // the queue's front while the writer writes it
   std::shared_ptr<const EndpointState> state_;
   std::shared_ptr<ConnSend> send_;
   std::optional<Context> ctx_;

@@ -279,6 +279,26 @@ TEST_F(Hub, LargerQueueHoldsABurstTheDefaultDoesNot) {
   EXPECT_EQ(Members(Room("burst")), std::vector<std::string>{"screen"});
 }
 
+// Protocol pings answered while a burst still waits to be written: each pong goes out between whole
+// messages, never inside one, and the connection goes on reading; every message arrives intact, in order.
+TEST_F(Hub, PongsDuringABurstGoBetweenWholeMessages) {
+  WsClient member(server_.Port());
+  member.Send(R"({"route":{"class":"T","type":"join"},"room":")" + Room("pings") +
+              R"(","id":"member","queue":"4096","bytes":"67108864"})");
+  ASSERT_EQ(member.Read(), "joined");
+  const int count = 200;  // 12.8 MB: more than the socket buffers take at once, so most of it is queued
+  const std::string payload(64 * 1024, 'x');
+  for (int i = 0; i < count; ++i) Broadcast(Room("pings"), std::to_string(i) + payload);
+  for (int i = 0; i < count; ++i) {
+    if (i % 20 == 0) member.Ping();
+    auto got = member.Read(10s);
+    ASSERT_TRUE(got.has_value()) << i;
+    ASSERT_TRUE(*got == std::to_string(i) + payload) << i;
+  }
+  member.Send("ping");
+  EXPECT_EQ(member.Read(), "pong");
+}
+
 }  // namespace
 }  // namespace grade::ws::test
 
