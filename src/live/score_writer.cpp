@@ -58,6 +58,7 @@ void ScoreWriter::Submit(store::ScoreEntry entry, Done done) {
 void ScoreWriter::SubmitVote(store::Vote vote, VoteDone done) {
   {
     std::lock_guard lock(mutex_);
+    if (votes_.empty()) first_vote_ = std::chrono::steady_clock::now();
     votes_.push_back({std::move(vote), std::move(done)});
   }
   wake_.notify_one();
@@ -73,6 +74,9 @@ void ScoreWriter::Run() {
       std::unique_lock lock(mutex_);
       wake_.wait(lock, [this] { return stopping_ || !pending_.empty() || !votes_.empty(); });
       if (pending_.empty() && votes_.empty()) return;  // stopping, and nothing left to store
+      // Votes alone wait a while for a score to go with.
+      if (pending_.empty())
+        wake_.wait_until(lock, first_vote_ + kVoteDelay, [this] { return stopping_ || !pending_.empty(); });
       TakeFront(pending_, batch, kBatchLimit);
       TakeFront(votes_, vote_batch, kVoteBatchLimit);
     }

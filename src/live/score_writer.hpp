@@ -2,9 +2,10 @@
 // (each judge's score in its own savepoint, the audience's votes beside them) and only then reports each
 // outcome, so every score and vote is durable before its push while the disk is synced once per batch
 // rather than once per score. A crowd's votes ride in the judges' batches and cost them no sync of
-// their own.
+// their own: votes wait for the next score, or kVoteDelay when no judge scores.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
@@ -27,6 +28,9 @@ class ScoreWriter {
   // Taken into one transaction at most.
   static constexpr std::size_t kBatchLimit = 1024;
   static constexpr std::size_t kVoteBatchLimit = 4096;
+  // A vote's longest wait for a judge's score to share its commit. A judge's score that arrives while a
+  // batch of votes alone is being synced would wait for that sync; a phone's receipt can wait this long.
+  static constexpr auto kVoteDelay = std::chrono::milliseconds(100);
 
   ScoreWriter();
   // Stores and reports what is still pending, then stops.
@@ -53,6 +57,7 @@ class ScoreWriter {
   std::condition_variable wake_;
   std::vector<Pending> pending_;          // guarded by mutex_
   std::vector<PendingVote> votes_;        // guarded by mutex_
+  std::chrono::steady_clock::time_point first_vote_;  // when votes_ was last found empty; guarded by mutex_
   bool stopping_ = false;                 // guarded by mutex_
   std::thread thread_;
 };
