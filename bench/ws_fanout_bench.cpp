@@ -10,15 +10,11 @@
 //
 // Defaults: rooms of 1000 and 10000 members, 200 sends each. Also reports the CPU time of both sides per
 // send and the server's resident memory per idle connection.
-#include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/post.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http/read.hpp>
-#include <boost/beast/websocket.hpp>
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -54,7 +50,6 @@
 
 namespace net = boost::asio;
 namespace beast = boost::beast;
-namespace websocket = beast::websocket;
 using Clock = std::chrono::steady_clock;
 
 namespace {
