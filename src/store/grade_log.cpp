@@ -33,8 +33,14 @@ constexpr std::string_view kFindScoreId =
 constexpr std::string_view kFindLive =
     "SELECT id,acid,player_id,grade_id,judges_id,score,judges_type,create_time,update_time,delete_time"
     " FROM kt_ev_grade_log WHERE player_id = ? AND judges_id = ? AND delete_time IS NULL";
+constexpr std::string_view kLiveItems =
+    "SELECT id, item_id, score FROM kt_ev_grade_log_item WHERE grade_log_id = ? AND delete_time IS NULL";
+// Retires the live item scores found by kLiveItems, given their lowest and highest id. A score's item
+// scores are inserted together, so their ids run on: walking that range of the table changes each row
+// in one pass, where walking the index that the change removes them from makes SQLite gather them first.
 constexpr std::string_view kRetireItems =
-    "UPDATE kt_ev_grade_log_item SET delete_time = ? WHERE grade_log_id = ? AND delete_time IS NULL";
+    "UPDATE kt_ev_grade_log_item NOT INDEXED SET delete_time = ? WHERE id BETWEEN ? AND ? AND grade_log_id = ?"
+    " AND delete_time IS NULL";
 
 // New item scores go in with one statement per kItemRows of them: a statement's fixed cost (its
 // transaction check, cursors, end) is then paid once for a whole score's items.
@@ -120,15 +126,30 @@ DbResult<std::int64_t> WriteRecord(Connection& conn, const ScoreEntry& entry, co
 
 // Replaces the item scores of score record `log_id` and returns the old ones as the audit trail keeps them.
 DbResult<std::string> ReplaceItemScores(Connection& conn, const ScoreEntry& entry, const std::string& log_id,
-                                        std::int64_t id, std::int64_t now) {
-  auto before = ItemScoresText(id);
-  if (!before) return before.error();
+                                        std::int64_t now) {
+  std::map<std::string, std::string> before;  // in item-id order, as ItemScoresText gives them
+  std::int64_t first_id = 0, last_id = 0;
+  {
+    Statement st(conn, kLiveItems);
+    if (!st.Ok()) return st.PrepareError();
+    BindKept(st, 1, log_id);
+    int rc;
+    while ((rc = st.Step()) == SQLITE_ROW) {
+      const std::int64_t row_id = st.Int(0);
+      if (before.empty() || row_id < first_id) first_id = row_id;
+      if (before.empty() || row_id > last_id) last_id = row_id;
+      before[st.Text(1)] = st.Text(2);
+    }
+    if (rc != SQLITE_DONE) return st.Error();
+  }
   // Nothing to retire (a first score) costs only the look-up above.
-  if (!before->empty()) {
+  if (!before.empty()) {
     Statement st(conn, kRetireItems);
     if (!st.Ok()) return st.PrepareError();
     st.Bind(1, now);
-    BindKept(st, 2, log_id);
+    st.Bind(2, first_id);
+    st.Bind(3, last_id);
+    BindKept(st, 4, log_id);
     if (st.Step() != SQLITE_DONE) return st.Error();
   }
   const auto& items = *entry.item_scores;
@@ -152,7 +173,7 @@ DbResult<std::string> ReplaceItemScores(Connection& conn, const ScoreEntry& entr
     // A score is stored whole or not at all.
     if (st.Step() != SQLITE_DONE) return st.Error();
   }
-  return std::move(*before);
+  return ItemScoresJson(before);
 }
 
 }  // namespace
@@ -219,7 +240,7 @@ DbResult<GradeLog> GradeLog::StoreScore(const ScoreEntry& entry, bool* replayed)
                    .new_score = entry.score};
   working.score = entry.score;
   if (entry.item_scores) {
-    auto before = ReplaceItemScores(**conn, entry, audit.grade_log_id, *id, now);
+    auto before = ReplaceItemScores(**conn, entry, audit.grade_log_id, now);
     if (!before) return before.error();
     audit.old_items = std::move(*before);
     audit.new_items = ItemScoresJson({entry.item_scores->begin(), entry.item_scores->end()});

@@ -144,6 +144,20 @@ TEST(StoreScore, ManyItemScoresAreReplacedWholeAndAudited) {
   EXPECT_EQ(trail.list[1].old_items, "");
 }
 
+// The retired item scores are exactly the record's, even when another record's lie between them.
+TEST(StoreScore, RetiringLeavesOtherRecordsItemScoresAmongThem) {
+  TempDatabase db;
+  auto a = GradeLog::StoreScore(Entry("7", "3", "80", {{{"1", "40"}, {"2", "40"}}}));
+  auto b = GradeLog::StoreScore(Entry("8", "3", "70", {{{"1", "35"}}}));
+  ASSERT_TRUE(a && b);
+  ASSERT_TRUE(GradeLogItem::Create({{"acid", "1"}, {"item_id", "3"}, {"grade_log_id", a->id}, {"score", "9"}}));
+  ASSERT_TRUE(GradeLog::StoreScore(Entry("7", "3", "81", {{{"2", "41"}}})));
+  EXPECT_EQ(LiveItemScores(a->id), (std::vector<std::string>{"2=41"}));
+  EXPECT_EQ(LiveItemScores(b->id), (std::vector<std::string>{"1=35"}));
+  EXPECT_EQ(AuditList({{"acid", "1"}, {"player_id", "7"}}, "1", "1").list.at(0).old_items,
+            R"({"1":"40","2":"40","3":"9"})");
+}
+
 // A later score changes the record in place; a record whose player has moved to another round (or
 // activity) since follows it.
 TEST(StoreScore, ALaterScoreKeepsTheRecordAndFollowsAMovedPlayer) {
