@@ -43,23 +43,26 @@ constexpr std::string_view kRetireItems =
     " AND delete_time IS NULL";
 
 // New item scores go in with one statement per kItemRows of them: a statement's fixed cost (its
-// transaction check, cursors, end) is then paid once for a whole score's items.
+// transaction check, cursors, end) is then paid once for a whole score's items. The values all rows share
+// are bound once: ?1 acid, ?2 score record, ?3 round, ?4 player, ?5 judge, ?6 time; row r's item id and
+// score are ?(7 + 2r) and ?(8 + 2r).
 constexpr std::size_t kItemRows = 16;
-constexpr std::size_t kItemColumns = 9;
 
-// The insert of n item scores (1 <= n <= kItemRows), each row's values in kInsertItem's column order.
-const std::string& InsertItems(std::size_t n) {
+const std::string& InsertItems(std::size_t rows) {
   static const auto texts = [] {
     std::array<std::string, kItemRows + 1> all;
-    for (std::size_t rows = 1; rows <= kItemRows; ++rows) {
-      auto& sql = all[rows];
+    for (std::size_t n = 1; n <= kItemRows; ++n) {
+      auto& sql = all[n];
       sql = "INSERT INTO kt_ev_grade_log_item (acid,item_id,grade_log_id,grade_id,player_id,judges_id,score,"
             "create_time,update_time,delete_time) VALUES ";
-      for (std::size_t row = 0; row < rows; ++row) sql += row ? ",(?,?,?,?,?,?,?,?,?,NULL)" : "(?,?,?,?,?,?,?,?,?,NULL)";
+      for (std::size_t row = 0; row < n; ++row) {
+        if (row) sql += ",";
+        sql += "(?1,?" + std::to_string(7 + 2 * row) + ",?2,?3,?4,?5,?" + std::to_string(8 + 2 * row) + ",?6,?6,NULL)";
+      }
     }
     return all;
   }();
-  return texts[n];
+  return texts[rows];
 }
 
 // Binds text that outlives the statement's use (the statement is reset when its guard ends), so SQLite
@@ -157,18 +160,16 @@ DbResult<std::string> ReplaceItemScores(Connection& conn, const ScoreEntry& entr
     const std::size_t rows = std::min(kItemRows, items.size() - first);
     Statement st(conn, InsertItems(rows));
     if (!st.Ok()) return st.PrepareError();
+    BindKept(st, 1, entry.acid);
+    BindKept(st, 2, log_id);
+    BindKept(st, 3, entry.grade_id);
+    BindKept(st, 4, entry.player_id);
+    BindKept(st, 5, entry.judges_id);
+    st.Bind(6, now);
     for (std::size_t row = 0; row < rows; ++row) {
       const auto& [item_id, score] = items[first + row];
-      const int base = static_cast<int>(row * kItemColumns);
-      BindKept(st, base + 1, entry.acid);
-      BindKept(st, base + 2, item_id);
-      BindKept(st, base + 3, log_id);
-      BindKept(st, base + 4, entry.grade_id);
-      BindKept(st, base + 5, entry.player_id);
-      BindKept(st, base + 6, entry.judges_id);
-      BindKept(st, base + 7, score);
-      st.Bind(base + 8, now);
-      st.Bind(base + 9, now);
+      BindKept(st, static_cast<int>(7 + 2 * row), item_id);
+      BindKept(st, static_cast<int>(8 + 2 * row), score);
     }
     // A score is stored whole or not at all.
     if (st.Step() != SQLITE_DONE) return st.Error();
@@ -243,7 +244,7 @@ DbResult<GradeLog> GradeLog::StoreScore(const ScoreEntry& entry, bool* replayed)
     auto before = ReplaceItemScores(**conn, entry, audit.grade_log_id, now);
     if (!before) return before.error();
     audit.old_items = std::move(*before);
-    audit.new_items = ItemScoresJson({entry.item_scores->begin(), entry.item_scores->end()});
+    audit.new_items = ItemScoresJson(*entry.item_scores);
   }
 
   if (auto appended = AppendAudit(audit); !appended) return appended.error();
