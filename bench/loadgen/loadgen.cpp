@@ -408,7 +408,10 @@ net::awaitable<void> PhoneVote(std::shared_ptr<Session> session, std::size_t ind
 
 std::string DeviceText() { return Request("GradeAudience", "device", {{"token", ""}}); }
 
-net::awaitable<void> Run(const Options& o, const Seeded& s, Stats& stats, net::any_io_executor screen_ex) {
+// The big screen and the phones run on threads of their own, as separate devices would: a crowd's votes
+// must not delay the generator's handling of the judges' receipts and so show up in their round trip.
+net::awaitable<void> Run(const Options& o, const Seeded& s, Stats& stats, net::any_io_executor screen_ex,
+                         net::any_io_executor phones_ex) {
   auto session = std::make_shared<Session>(o, s, stats);
   const auto setup_begin = Clock::now();
   auto ex = co_await net::this_coro::executor;
@@ -447,7 +450,7 @@ net::awaitable<void> Run(const Options& o, const Seeded& s, Stats& stats, net::a
   session->phones.resize(static_cast<std::size_t>(o.phones));
   for (auto& phone : session->phones) {
     // Never idle past the run: the server answers no protocol pings, and drops a line only after 120 s.
-    phone.ws = co_await Connect(o.port, ex, std::chrono::seconds(100));
+    phone.ws = co_await Connect(o.port, phones_ex, std::chrono::seconds(100));
     co_await phone.ws->async_write(net::buffer(device), net::use_awaitable);
     auto answer = co_await ReadRoute(*phone.ws, "GradeAudience", "device");
     phone.token = std::string(answer.at("data").at("token").as_string());
@@ -460,11 +463,16 @@ net::awaitable<void> Run(const Options& o, const Seeded& s, Stats& stats, net::a
   stats.window_end = stats.window_begin + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(o.seconds));
   session->running = static_cast<int>(judges.size());
   for (std::size_t i = 0; i < judges.size(); ++i) net::co_spawn(ex, JudgeLoop(session, i), net::detached);
-  for (std::size_t i = 0; i < session->phones.size(); ++i) net::co_spawn(ex, PhoneVote(session, i), net::detached);
+  for (std::size_t i = 0; i < session->phones.size(); ++i) net::co_spawn(phones_ex, PhoneVote(session, i), net::detached);
   co_await net::co_spawn(screen_ex, ScreenLoop(session), net::use_awaitable);
 
   // Bounded waits for the judges' loops; a judge still waiting after that is cut off.
   for (int i = 0; i < 1000 && session->running > 0; ++i) co_await Sleep(std::chrono::milliseconds(10));
+  // A phone still waiting for its receipt is cut off with the rest.
+  net::post(phones_ex, [session] {
+    beast::error_code ignored;
+    for (auto& p : session->phones) beast::get_lowest_layer(*p.ws).socket().close(ignored);
+  });
   beast::error_code ignored;
   if (session->running > 0) {
     for (auto& j : judges) beast::get_lowest_layer(*j.ws).socket().close(ignored);
@@ -472,7 +480,6 @@ net::awaitable<void> Run(const Options& o, const Seeded& s, Stats& stats, net::a
     co_return;
   }
   for (auto& j : judges) j.ws->close(websocket::close_code::normal, ignored);
-  for (auto& p : session->phones) beast::get_lowest_layer(*p.ws).socket().close(ignored);
 }
 
 }  // namespace
@@ -483,14 +490,19 @@ int main(int argc, char** argv) {
     std::cerr << "seeding " << o.judges << " judges, " << o.players << " players, " << o.items << " items\n";
     const auto seeded = Seed(o);
     Stats stats;
-    net::io_context ioc{1}, screen_ioc{1};
+    net::io_context ioc{1}, screen_ioc{1}, phones_ioc{1};
     auto screen_work = net::make_work_guard(screen_ioc);
+    auto phones_work = net::make_work_guard(phones_ioc);
     std::thread screen_thread([&] { screen_ioc.run(); });
+    std::thread phones_thread([&] { phones_ioc.run(); });
     std::exception_ptr failure;
-    net::co_spawn(ioc, Run(o, seeded, stats, screen_ioc.get_executor()), [&](std::exception_ptr e) { failure = e; });
+    net::co_spawn(ioc, Run(o, seeded, stats, screen_ioc.get_executor(), phones_ioc.get_executor()),
+                  [&](std::exception_ptr e) { failure = e; });
     ioc.run();
     screen_work.reset();
+    phones_work.reset();
     screen_thread.join();
+    phones_thread.join();
     if (failure) std::rethrow_exception(failure);
 
     const double window = std::chrono::duration<double>(stats.window_end - stats.window_begin).count();

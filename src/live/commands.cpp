@@ -13,7 +13,6 @@
 #include "live/grade_pc.hpp"
 #include "live/judge_status.hpp"
 #include "live/score_writer.hpp"
-#include "live/vote_writer.hpp"
 #include "show/rooms.hpp"
 
 namespace grade::live {
@@ -31,7 +30,6 @@ void RegisterCommands(ws::Routes& routes) {
   auto writer = std::make_shared<ScoreWriter>();
   auto status = JudgeStatus::Start(cache, ws::NewRoomContain());
   auto board = std::make_shared<AudienceBoard>(cache, ws::NewRoomContain());
-  auto votes = std::make_shared<VoteWriter>();
   auto rate = std::make_shared<VoteRate>();
   const std::pair<const char*, Command> on_stage[] = {
       {"/GradeH5/getJudges", GradeH5::GetJudges},
@@ -78,8 +76,8 @@ void RegisterCommands(ws::Routes& routes) {
   // The audience's phones: no judge room, no organiser function.
   routes.Register("/GradeAudience/device", GradeAudience::Device);
   routes.Register("/GradeAudience/stage", [cache](ws::Context& ctx) { GradeAudience::Stage(ctx, *cache); });
-  routes.Register("/GradeAudience/vote", [cache, rate, votes, board](ws::Context& ctx) {
-    GradeAudience::Vote(ctx, *cache, *rate, *votes, board);
+  routes.Register("/GradeAudience/vote", [cache, rate, writer, board](ws::Context& ctx) {
+    GradeAudience::Vote(ctx, *cache, *rate, *writer, board);
   });
   // The audience's figure for the player on stage, answered now and pushed from now on to the big screen.
   routes.Register("/GradePc/audience", OrganiserOnly([cache, board](ws::Context& ctx) {

@@ -79,7 +79,7 @@ void GradeAudience::Stage(ws::Context& ctx, Cache& cache) {
   ctx.Reply(SuccessOf(ctx, BuildStage(cache, *acid, ws::DeviceOf(ctx, ctx.Param("token")))));
 }
 
-void GradeAudience::Vote(ws::Context& ctx, Cache& cache, VoteRate& rate, VoteWriter& writer,
+void GradeAudience::Vote(ws::Context& ctx, Cache& cache, VoteRate& rate, ScoreWriter& writer,
                          std::shared_ptr<AudienceBoard> board) {
   if (!ctx.Has("score")) return pushError(ctx, -1, "分数不能为空");
   if (!ctx.Has("player_id")) return pushError(ctx, -1, "选手id不能为空");
@@ -122,7 +122,7 @@ void GradeAudience::Vote(ws::Context& ctx, Cache& cache, VoteRate& rate, VoteWri
                    .address = ctx.Peer().address, .score = *score};
   // The phone's next message waits until its vote is on disk.
   auto resume = std::make_shared<ws::Resume>(ctx.Hold());
-  writer.Submit(std::move(vote), [send = ctx.Sender(), route = ctx.Route(), resume, board = std::move(board), acid = *acid,
+  writer.SubmitVote(std::move(vote), [send = ctx.Sender(), route = ctx.Route(), resume, board = std::move(board), acid = *acid,
                                   player = *player_id, value = *score](store::DbResult<void> stored) {
     if (stored) {
       send->Push(ws::Build(0, "success", boost::json::object{{"player_id", player}, {"score", value}}, route));

@@ -13,7 +13,7 @@
 
 #include "live/audience_board.hpp"
 #include "live/cache.hpp"
-#include "live/vote_writer.hpp"
+#include "live/score_writer.hpp"
 #include "ws/context.hpp"
 
 namespace grade::live {
@@ -47,7 +47,7 @@ struct GradeAudience {
   static boost::json::object BuildStage(Cache& cache, const std::string& acid, const std::string& device_id);
   // One vote (members acid, grade_id, player_id, score, token) for the player on stage; answered once it is
   // stored, and the big screen's figure follows.
-  static void Vote(ws::Context& ctx, Cache& cache, VoteRate& rate, VoteWriter& writer,
+  static void Vote(ws::Context& ctx, Cache& cache, VoteRate& rate, ScoreWriter& writer,
                    std::shared_ptr<AudienceBoard> board);
 };
 

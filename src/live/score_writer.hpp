@@ -1,8 +1,11 @@
-// Group commit of judges' scores: one thread stores everything pending in one transaction (each score
-// in its own savepoint) and only then reports each score's outcome, so every score is durable before
-// its push while the disk is synced once per batch rather than once per score.
+// Group commit of what the live side stores: one thread stores everything pending in one transaction
+// (each judge's score in its own savepoint, the audience's votes beside them) and only then reports each
+// outcome, so every score and vote is durable before its push while the disk is synced once per batch
+// rather than once per score. A crowd's votes ride in the judges' batches and cost them no sync of
+// their own: votes wait for the next score, or kVoteDelay when no judge scores.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
@@ -10,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "store/audience.hpp"
 #include "store/grade_log.hpp"
 
 namespace grade::live {
@@ -19,9 +23,14 @@ class ScoreWriter {
   // Runs on the writer's thread after the batch holding the score has committed (or failed). replayed:
   // the score's id had been applied before, and the record is the one stored then (nothing was written).
   using Done = std::function<void(store::DbResult<store::GradeLog>, bool replayed)>;
+  using VoteDone = std::function<void(store::DbResult<void>)>;
 
-  // Scores taken into one transaction at most.
+  // Taken into one transaction at most.
   static constexpr std::size_t kBatchLimit = 1024;
+  static constexpr std::size_t kVoteBatchLimit = 4096;
+  // A vote's longest wait for a judge's score to share its commit. A judge's score that arrives while a
+  // batch of votes alone is being synced would wait for that sync; a phone's receipt can wait this long.
+  static constexpr auto kVoteDelay = std::chrono::milliseconds(100);
 
   ScoreWriter();
   // Stores and reports what is still pending, then stops.
@@ -29,20 +38,27 @@ class ScoreWriter {
   ScoreWriter(const ScoreWriter&) = delete;
   ScoreWriter& operator=(const ScoreWriter&) = delete;
 
-  // Never waits for the disk: the score joins the next batch.
+  // Never waits for the disk: the score (or vote) joins the next batch.
   void Submit(store::ScoreEntry entry, Done done);
+  void SubmitVote(store::Vote vote, VoteDone done);
 
  private:
   struct Pending {
     store::ScoreEntry entry;
     Done done;
   };
+  struct PendingVote {
+    store::Vote vote;
+    VoteDone done;
+  };
   void Run();
 
   std::mutex mutex_;
   std::condition_variable wake_;
-  std::vector<Pending> pending_;  // guarded by mutex_
-  bool stopping_ = false;         // guarded by mutex_
+  std::vector<Pending> pending_;          // guarded by mutex_
+  std::vector<PendingVote> votes_;        // guarded by mutex_
+  std::chrono::steady_clock::time_point first_vote_;  // when votes_ was last found empty; guarded by mutex_
+  bool stopping_ = false;                 // guarded by mutex_
   std::thread thread_;
 };
 

@@ -219,11 +219,6 @@ void SetGradeDB(std::unique_ptr<Database> db) {
 }
 DbError NoDatabaseError() { return {SQLITE_CANTOPEN, "database is not open"}; }
 
-std::mutex& WriterTurn() {
-  static std::mutex turn;
-  return turn;
-}
-
 DbResult<Connection*> CurrentConnection() {
   auto* db = GradeDB();
   if (!db) return NoDatabaseError();

@@ -156,11 +156,6 @@ DbError NoDatabaseError();
 // This thread's connection of the process's handle, or the no-database error.
 DbResult<Connection*> CurrentConnection();
 
-// The turn of the live writers' batches (judges' scores, audience votes). Taking turns here, one waiting
-// until the other's commit is over, beats meeting at SQLite's write lock, whose busy handler polls with
-// sleeps of a millisecond and more: a judge's receipt would wait that long behind a crowd's votes.
-std::mutex& WriterTurn();
-
 // Current Unix time in whole seconds.
 std::int64_t Now();
 

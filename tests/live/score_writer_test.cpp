@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "build_paths.hpp"
+#include "store/audience.hpp"
 #include "store/database.hpp"
 #include "store/grade_log_item.hpp"
 #include "support/server_process.hpp"
@@ -137,6 +138,48 @@ TEST(ScoreWriter, FailingScoreLeavesTheOthersStored) {
     EXPECT_EQ(store::GradeLog::GetList({{"player_id", player}}, "1", "-1").list.size(), stored);
   }
   EXPECT_EQ(store::GradeLogItem::GetList({{"item_id", "ok"}}).list.size(), 0u);  // nothing of the bad score
+}
+
+TEST(ScoreWriter, VotesShareTheJudgesBatchAndFailAlone) {
+  TempDatabase db;
+  auto conn = store::CurrentConnection();
+  ASSERT_TRUE(conn);
+  ASSERT_TRUE((*conn)->Exec("CREATE TRIGGER refuse BEFORE INSERT ON kt_ev_grade_vote WHEN NEW.device_id = 'bad' "
+                            "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+  Reports reports;
+  std::mutex mutex;
+  std::map<std::string, bool> votes;
+  auto track_vote = [&](std::string device) {
+    return [&, device](store::DbResult<void> stored) {
+      std::lock_guard lock(mutex);
+      votes[device] = stored.has_value();
+    };
+  };
+  auto vote = [](std::string device, std::int64_t score) {
+    return store::Vote{.acid = "1", .grade_id = "1", .player_id = "7", .device_id = std::move(device),
+                       .address = "127.0.0.1", .score = score};
+  };
+  {
+    ScoreWriter writer;
+    // With the write lock held, what follows queues up and goes in together, scores and votes interleaved.
+    ASSERT_TRUE((*conn)->Exec("BEGIN IMMEDIATE"));
+    writer.Submit(Entry("7", "1", "10"), reports.Track("judge 1"));
+    writer.SubmitVote(vote("a", 4), track_vote("a"));
+    writer.Submit(Entry("7", "2", "20"), reports.Track("judge 2"));
+    writer.SubmitVote(vote("bad", 5), track_vote("bad"));
+    writer.Submit(Entry("7", "3", "30"), reports.Track("judge 3"));
+    writer.SubmitVote(vote("b", 8), track_vote("b"));
+    writer.SubmitVote(vote("a", 6), track_vote("a again"));
+    ASSERT_TRUE((*conn)->Exec("COMMIT"));
+    ASSERT_TRUE(reports.WaitFor(3));
+  }  // the writer stops only once everything is reported
+  EXPECT_EQ(reports.Ok(), (std::map<std::string, bool>{{"judge 1", true}, {"judge 2", true}, {"judge 3", true}}));
+  EXPECT_EQ(votes, (std::map<std::string, bool>{{"a", true}, {"a again", true}, {"b", true}, {"bad", false}}));
+  EXPECT_EQ(store::GradeLog::GetList({{"player_id", "7"}}, "1", "-1").count, 3);
+  auto part = store::Audience::PartOf("7");
+  ASSERT_TRUE(part);
+  EXPECT_EQ(part->count, 2);        // one vote per device: "a" replaced its first
+  EXPECT_DOUBLE_EQ(part->average, 7);  // (6 + 8) / 2
 }
 
 TEST(ScoreWriter, StoppingReportsEverythingPending) {
