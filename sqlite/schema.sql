@@ -276,8 +276,9 @@ CREATE INDEX kt_ev_grade_log_grade ON kt_ev_grade_log (grade_id, player_id, scor
 CREATE INDEX kt_ev_grade_log_listing ON kt_ev_grade_log (grade_id, delete_time) WHERE delete_time IS NULL;
 CREATE INDEX kt_ev_grade_log_activity ON kt_ev_grade_log (acid, delete_time) WHERE delete_time IS NULL;
 CREATE INDEX kt_ev_grade_log_item_log ON kt_ev_grade_log_item (grade_log_id) WHERE delete_time IS NULL;
--- A judge's sign-in reads back the item scores it gave the player on stage.
-CREATE INDEX kt_ev_grade_log_item_judge ON kt_ev_grade_log_item (player_id, judges_id, delete_time) WHERE delete_time IS NULL;
+-- A judge's sign-in reads back the item scores it gave the player on stage through the judge's records:
+-- the live one by kt_ev_grade_log_live_judge, deleted ones (whose item scores stay) by this index.
+CREATE INDEX kt_ev_grade_log_deleted_judge ON kt_ev_grade_log (player_id, judges_id) WHERE delete_time IS NOT NULL;
 -- A round's players in sort order; covers the ranking's walk over them.
 CREATE INDEX kt_ev_grade_player_grade ON kt_ev_grade_player (grade_id, sort, delete_time) WHERE delete_time IS NULL;
 
@@ -344,4 +345,4 @@ CREATE INDEX kt_ev_grade_vote_grade ON kt_ev_grade_vote (grade_id, player_id);
 CREATE INDEX kt_ev_grade_vote_activity ON kt_ev_grade_vote (acid);
 
 -- The version the migration steps bring older databases to (store/migrations.cpp).
-PRAGMA user_version = 6;
+PRAGMA user_version = 7;

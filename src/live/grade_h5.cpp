@@ -117,7 +117,7 @@ void GradeH5::Ini(ws::Context& ctx, Cache& cache) {
   }
   res["player_info"] = RecordJson(info);
 
-  auto items = store::GradeLogItem::GetList(judge_and_player);
+  auto items = store::GradeLogItem::OfJudge(player_id.value_or(""), judges_id);
   if (items.count > 0 && !score.empty()) res["item_score"] = RecordJson(items.list);
   auto grade_items = store::GradeItem::GetList({{"acid", *acid}});
   if (grade_items.count > 0) res["grade_item"] = RecordJson(grade_items.list);

@@ -1,5 +1,6 @@
 #include "store/audit.hpp"
 
+#include <algorithm>
 #include <map>
 
 #include "host/json_text.hpp"
@@ -39,7 +40,10 @@ DbResult<std::string> ItemScoresText(std::int64_t grade_log_id) {
   return ItemScoresJson(items);
 }
 
-std::string ItemScoresJson(const std::map<std::string, std::string>& items) {
+namespace {
+
+template <class Items>
+std::string ObjectText(const Items& items) {
   if (items.empty()) return {};
   std::string text = "{";
   for (const auto& [item, score] : items) {
@@ -49,6 +53,20 @@ std::string ItemScoresJson(const std::map<std::string, std::string>& items) {
     grade::json::AppendString(text, score);
   }
   return text + "}";
+}
+
+}  // namespace
+
+std::string ItemScoresJson(const std::map<std::string, std::string>& items) { return ObjectText(items); }
+
+std::string ItemScoresJson(const std::vector<std::pair<std::string, std::string>>& items) {
+  // A terminal's item scores arrive already in item-id order without repeats; others are put in order
+  // (the first of repeated ids kept) as the map does.
+  const bool ordered =
+      std::adjacent_find(items.begin(), items.end(), [](const auto& a, const auto& b) { return a.first >= b.first; }) ==
+      items.end();
+  if (ordered) return ObjectText(items);
+  return ObjectText(std::map<std::string, std::string>(items.begin(), items.end()));
 }
 
 DbResult<void> AppendAudit(const GradeAudit& row) {

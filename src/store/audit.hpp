@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "store/result.hpp"
@@ -50,6 +51,8 @@ BOOST_DESCRIBE_STRUCT(GradeAudit, (), (id, create_time, acid, grade_id, player_i
 
 // Item id to item score as a JSON object text; empty for none.
 std::string ItemScoresJson(const std::map<std::string, std::string>& items);
+// The same from a list of item id and score, in any order; of repeated ids the first counts.
+std::string ItemScoresJson(const std::vector<std::pair<std::string, std::string>>& items);
 
 // The item scores of a live score record as a JSON object text (item id to score, in item-id order);
 // empty when it has none.

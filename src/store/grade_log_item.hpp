@@ -37,6 +37,9 @@ struct GradeLogItem : Table<GradeLogItem> {
   // shortest form).
   // Fills the item's name and range from the live scoring item; left empty when there is none.
   static DbResult<void> AfterFind(GradeLogItem& item);
+  // The live item scores a judge gave a player (GetList with those two conditions), found through the
+  // judge's score records, live and deleted, rather than an index of the item scores by judge.
+  static ListResult<GradeLogItem> OfJudge(const std::string& player_id, const std::string& judges_id);
 };
 BOOST_DESCRIBE_STRUCT(GradeLogItem, (),
                       (id, acid, item_name, max_score, min_score, item_id, grade_log_id, grade_id, player_id,

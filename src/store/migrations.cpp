@@ -96,6 +96,12 @@ CREATE TABLE kt_ev_grade_vote (
 CREATE INDEX kt_ev_grade_vote_grade ON kt_ev_grade_vote (grade_id, player_id);
 CREATE INDEX kt_ev_grade_vote_activity ON kt_ev_grade_vote (acid);
 )sql"},
+    // Each judge's score retired and inserted its item scores in a second index, by judge; the sign-in
+    // that read it finds them through the judge's records instead, deleted ones by their own index.
+    {7, R"sql(
+DROP INDEX IF EXISTS kt_ev_grade_log_item_judge;
+CREATE INDEX kt_ev_grade_log_deleted_judge ON kt_ev_grade_log (player_id, judges_id) WHERE delete_time IS NOT NULL;
+)sql"},
 };
 
 DbResult<int> UserVersion(Connection& conn) {
