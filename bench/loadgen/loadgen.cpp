@@ -24,6 +24,9 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/json.hpp>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -494,7 +497,12 @@ int main(int argc, char** argv) {
     auto screen_work = net::make_work_guard(screen_ioc);
     auto phones_work = net::make_work_guard(phones_ioc);
     std::thread screen_thread([&] { screen_ioc.run(); });
-    std::thread phones_thread([&] { phones_ioc.run(); });
+    std::thread phones_thread([&] {
+      // The phones stand for other devices: on this machine their thread yields to the judges and the
+      // server, so that the judges' figures show the server's cost of the votes rather than the generator's.
+      (void)setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 19);
+      phones_ioc.run();
+    });
     std::exception_ptr failure;
     net::co_spawn(ioc, Run(o, seeded, stats, screen_ioc.get_executor(), phones_ioc.get_executor()),
                   [&](std::exception_ptr e) { failure = e; });

@@ -58,7 +58,6 @@ void ScoreWriter::Submit(store::ScoreEntry entry, Done done) {
 void ScoreWriter::SubmitVote(store::Vote vote, VoteDone done) {
   {
     std::lock_guard lock(mutex_);
-    if (votes_.empty()) first_vote_ = std::chrono::steady_clock::now();
     votes_.push_back({std::move(vote), std::move(done)});
   }
   wake_.notify_one();
@@ -69,16 +68,23 @@ void ScoreWriter::Run() {
   std::vector<PendingVote> vote_batch;
   std::vector<store::ScoreEntry> entries;
   std::vector<store::Vote> votes;
+  auto last_votes = std::chrono::steady_clock::time_point();
   for (;;) {
     {
       std::unique_lock lock(mutex_);
-      wake_.wait(lock, [this] { return stopping_ || !pending_.empty() || !votes_.empty(); });
-      if (pending_.empty() && votes_.empty()) return;  // stopping, and nothing left to store
-      // Votes alone wait a while for a score to go with.
-      if (pending_.empty())
-        wake_.wait_until(lock, first_vote_ + kVoteDelay, [this] { return stopping_ || !pending_.empty(); });
+      auto votes_due = [&] {
+        return !votes_.empty() && (stopping_ || std::chrono::steady_clock::now() >= last_votes + kVoteInterval);
+      };
+      while (pending_.empty() && !votes_due()) {
+        if (stopping_) return;  // and nothing left to store
+        if (votes_.empty()) wake_.wait(lock);
+        else wake_.wait_until(lock, last_votes + kVoteInterval);
+      }
       TakeFront(pending_, batch, kBatchLimit);
-      TakeFront(votes_, vote_batch, kVoteBatchLimit);
+      if (votes_due()) {
+        TakeFront(votes_, vote_batch, kVoteBatchLimit);
+        last_votes = std::chrono::steady_clock::now();
+      }
     }
     entries.clear();
     for (auto& pending : batch) entries.push_back(std::move(pending.entry));

@@ -2,7 +2,7 @@
 // (each judge's score in its own savepoint, the audience's votes beside them) and only then reports each
 // outcome, so every score and vote is durable before its push while the disk is synced once per batch
 // rather than once per score. A crowd's votes ride in the judges' batches and cost them no sync of
-// their own: votes wait for the next score, or kVoteDelay when no judge scores.
+// their own.
 #pragma once
 
 #include <chrono>
@@ -28,9 +28,10 @@ class ScoreWriter {
   // Taken into one transaction at most.
   static constexpr std::size_t kBatchLimit = 1024;
   static constexpr std::size_t kVoteBatchLimit = 4096;
-  // A vote's longest wait for a judge's score to share its commit. A judge's score that arrives while a
-  // batch of votes alone is being synced would wait for that sync; a phone's receipt can wait this long.
-  static constexpr auto kVoteDelay = std::chrono::milliseconds(100);
+  // Votes go into a batch at most this often. Every vote's rows make its commit write and sync more
+  // pages; gathered, a crowd's votes slow a few of the judges' commits a second instead of every one. A
+  // phone's receipt waits at most this long (plus the commit); a lone vote goes at once.
+  static constexpr auto kVoteInterval = std::chrono::milliseconds(250);
 
   ScoreWriter();
   // Stores and reports what is still pending, then stops.
@@ -57,7 +58,6 @@ class ScoreWriter {
   std::condition_variable wake_;
   std::vector<Pending> pending_;          // guarded by mutex_
   std::vector<PendingVote> votes_;        // guarded by mutex_
-  std::chrono::steady_clock::time_point first_vote_;  // when votes_ was last found empty; guarded by mutex_
   bool stopping_ = false;                 // guarded by mutex_
   std::thread thread_;
 };
