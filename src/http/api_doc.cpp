@@ -44,7 +44,7 @@ const SwaggerSpec SwaggerInfo{
                    "每台设备对每位选手一票，再次投票替换前一票；score 为 scale 范围内的整数（总分范围不超过 10 档时即为该范围，"
                    "否则 1 至 10）；选手已不在台上时回复 code -7、msg \"选手已不在台上，投票未计入\"，data 为当前的 "
                    "{grade_id, player_id}；评分未开放时回复 \"当前未开放投票\"；受信任地址之外每个地址每分钟至多 30 次，"
-                   "超出回复 code 429。投票写入磁盘后才回复 data {player_id, score}。大屏发送 GradePc/audience {acid} 得到当前"
+                   "超出回复 code 429。投票随评委评分成批写入（至多每 250 毫秒一批），写入磁盘后才回复 data {player_id, score}。大屏发送 GradePc/audience {acid} 得到当前"
                    "选手的观众结果，此后投票或舞台变化时向大屏房间推送（每个活动每秒至多 4 次）："
                    "{acid, grade_id, player_id, vote, qr, count, average, audience_total（换算到总分范围的平均分）, scale}。"
                    "投票开启时，排名（GradePc/rank、GradeH5/rank、GradePc/total、gradeLog/rank）的 total 为 评委成绩×judges_rate/100 + "
