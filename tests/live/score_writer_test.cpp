@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 #include "build_paths.hpp"
@@ -72,6 +73,17 @@ class Reports {
   std::map<std::string, std::int64_t> ids_;
 };
 
+// The test's own connection, after making the database refuse the rows of `table` for which `when` holds
+// (as a constraint or a full disk refuses one write).
+store::Connection& RefusingRows(const std::string& table, const std::string& when) {
+  auto conn = store::CurrentConnection();
+  if (!conn) throw std::runtime_error(conn.error().message);
+  auto made = (*conn)->Exec("CREATE TRIGGER refuse BEFORE INSERT ON " + table + " WHEN " + when +
+                            " BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  if (!made) throw std::runtime_error(made.error().message);
+  return **conn;
+}
+
 store::ScoreEntry Entry(const std::string& player, const std::string& judge, const std::string& score) {
   return {.acid = "1", .grade_id = "1", .player_id = player, .judges_id = judge, .score = score, .item_scores = {}};
 }
@@ -113,15 +125,12 @@ TEST(ScoreWriter, ManySubmittersOneRecordPerJudgeAndPlayer) {
 
 TEST(ScoreWriter, FailingScoreLeavesTheOthersStored) {
   TempDatabase db;
-  auto conn = store::CurrentConnection();
-  ASSERT_TRUE(conn);
-  ASSERT_TRUE((*conn)->Exec("CREATE TRIGGER refuse BEFORE INSERT ON kt_ev_grade_log_item WHEN NEW.item_id = 'bad' "
-                            "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+  auto& conn = RefusingRows("kt_ev_grade_log_item", "NEW.item_id = 'bad'");
   Reports reports;
   {
     ScoreWriter writer;
     // Hold the write lock so that the scores after the first queue up into one batch.
-    ASSERT_TRUE((*conn)->Exec("BEGIN IMMEDIATE"));
+    ASSERT_TRUE(conn.Exec("BEGIN IMMEDIATE"));
     writer.Submit(Entry("9", "9", "1"), reports.Track("first"));
     std::this_thread::sleep_for(50ms);
     auto bad = Entry("2", "2", "20");
@@ -129,7 +138,7 @@ TEST(ScoreWriter, FailingScoreLeavesTheOthersStored) {
     writer.Submit(Entry("1", "1", "10"), reports.Track("before"));
     writer.Submit(std::move(bad), reports.Track("bad"));
     writer.Submit(Entry("3", "3", "30"), reports.Track("after"));
-    ASSERT_TRUE((*conn)->Exec("COMMIT"));
+    ASSERT_TRUE(conn.Exec("COMMIT"));
     ASSERT_TRUE(reports.WaitFor(4));
   }
   EXPECT_EQ(reports.Ok(), (std::map<std::string, bool>{{"after", true}, {"bad", false}, {"before", true}, {"first", true}}));
@@ -142,10 +151,7 @@ TEST(ScoreWriter, FailingScoreLeavesTheOthersStored) {
 
 TEST(ScoreWriter, VotesShareTheJudgesBatchAndFailAlone) {
   TempDatabase db;
-  auto conn = store::CurrentConnection();
-  ASSERT_TRUE(conn);
-  ASSERT_TRUE((*conn)->Exec("CREATE TRIGGER refuse BEFORE INSERT ON kt_ev_grade_vote WHEN NEW.device_id = 'bad' "
-                            "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+  auto& conn = RefusingRows("kt_ev_grade_vote", "NEW.device_id = 'bad'");
   Reports reports;
   std::mutex mutex;
   std::map<std::string, bool> votes;
@@ -162,7 +168,7 @@ TEST(ScoreWriter, VotesShareTheJudgesBatchAndFailAlone) {
   {
     ScoreWriter writer;
     // With the write lock held, what follows queues up and goes in together, scores and votes interleaved.
-    ASSERT_TRUE((*conn)->Exec("BEGIN IMMEDIATE"));
+    ASSERT_TRUE(conn.Exec("BEGIN IMMEDIATE"));
     writer.Submit(Entry("7", "1", "10"), reports.Track("judge 1"));
     writer.SubmitVote(vote("a", 4), track_vote("a"));
     writer.Submit(Entry("7", "2", "20"), reports.Track("judge 2"));
@@ -170,7 +176,7 @@ TEST(ScoreWriter, VotesShareTheJudgesBatchAndFailAlone) {
     writer.Submit(Entry("7", "3", "30"), reports.Track("judge 3"));
     writer.SubmitVote(vote("b", 8), track_vote("b"));
     writer.SubmitVote(vote("a", 6), track_vote("a again"));
-    ASSERT_TRUE((*conn)->Exec("COMMIT"));
+    ASSERT_TRUE(conn.Exec("COMMIT"));
     ASSERT_TRUE(reports.WaitFor(3));
   }  // the writer stops only once everything is reported
   EXPECT_EQ(reports.Ok(), (std::map<std::string, bool>{{"judge 1", true}, {"judge 2", true}, {"judge 3", true}}));
