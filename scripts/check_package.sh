@@ -44,6 +44,14 @@ for file in usr/bin/grade usr/lib/grade/grade usr/lib/grade/sqlite/grade.db usr/
 done
 [[ -d $tmp/root/usr/lib/grade/runtime/log ]] || fail "the package lacks /usr/lib/grade/runtime/log"
 sh -n "$tmp/root/usr/bin/grade" || fail "/usr/bin/grade is not a valid shell script"
+# The unit restarts the server after every end but the organiser's exit (status 1) and gives it
+# descriptors for 10,000 connections.
+unit=$tmp/root/lib/systemd/system/grade.service
+grep -qx 'Restart=always' "$unit" || fail "grade.service does not restart after every end"
+grep -qx 'RestartPreventExitStatus=1' "$unit" || fail "grade.service restarts after the organiser's exit"
+grep -qx 'RestartSec=[1-5]' "$unit" || fail "grade.service waits long (or unset) before a restart"
+nofile=$(sed -n 's/^LimitNOFILE=//p' "$unit")
+[[ $nofile =~ ^[0-9]+$ ]] && ((nofile >= 20000)) || fail "grade.service LimitNOFILE=${nofile:-unset} is below 20000"
 
 lib=$tmp/root/usr/lib/grade
 [[ $("$lib/grade" --version) == "grade $version" ]] || fail "--version does not name $version"

@@ -13,6 +13,7 @@
 #include "app/banner.hpp"
 #include "app/bootstrap.hpp"
 #include "app/stdout_flow.hpp"
+#include "host/files.hpp"
 #include "host/log.hpp"
 #include "host/network_addresses.hpp"
 #include "host/process_limits.hpp"
@@ -41,6 +42,7 @@ int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
   SetCommandLine(argc, argv);
   RaiseDescriptorLimit();
+  KeepNewFilesPrivate();
   KeepFreedHeap();
   // .env first, so that a data directory it names holds both the database and the uploads.
   LoadEnvFile(".env");

@@ -15,23 +15,22 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void MakeDirectory(const fs::path& dir) {
-  std::error_code ignored;
-  fs::create_directories(dir, ignored);
-  fs::permissions(dir, fs::perms::all, fs::perm_options::replace, ignored);
+void MakeDatabaseOwnerOnly(const fs::path& db) {
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) MakeOwnerOnly(db.string() + suffix);
 }
 
 }  // namespace
 
 boost::system::result<void, std::string> BootstrapDatabase() {
-  MakeDirectory(DataDir());
+  MakePrivateDirectory(DataDir());
   auto db_path = DatabasePath();
   if (!IsExist(db_path)) {
-    if (auto copied = CopyFile(db_path, fs::path("sqlite") / "grade.db"); !copied) {
+    if (auto copied = CopyFile(db_path, TemplateDatabasePath()); !copied) {
       NewLog().Error(copied.error().message(), copied.error().message());
       return {};  // serve without a database
     }
   }
+  MakeDatabaseOwnerOnly(db_path);
   auto db = store::Database::Open(db_path);
   if (!db) return db.error().message;
   auto conn = (*db)->Conn();
@@ -39,8 +38,7 @@ boost::system::result<void, std::string> BootstrapDatabase() {
   // First, so that a database of a newer version is refused before anything changes it.
   if (auto migrated = store::Migrate(**conn); !migrated) return migrated.error();
   // Both fail harmlessly once the columns exist; the statement and its error are echoed as before.
-  for (auto sql : {"ALTER TABLE kt_ev_grade_setting ADD COLUMN pc Text default''",
-                   "ALTER TABLE kt_ev_grade_setting ADD COLUMN h5 Text default''"}) {
+  for (auto sql : store::kStartupColumns) {
     auto done = (*conn)->Exec(sql);
     std::cout << "[sql] " << sql << (done ? "" : " -- " + done.error().message) << "\n";
   }
@@ -48,9 +46,16 @@ boost::system::result<void, std::string> BootstrapDatabase() {
   return {};
 }
 
+// The data directory and its folders hold the database, its backups and the passphrase hash: no one but
+// the server's user (and its group, reading) may look in, also where an earlier build left them open to all.
 void IniFile() {
-  MakeDirectory(DataDir());
-  MakeDirectory(UploadDir());
+  MakePrivateDirectory(DataDir());
+  MakePrivateDirectory(UploadDir());
+  MakePrivateDirectory(DataDir() / "backup");
+  std::error_code ec;
+  for (fs::directory_iterator it(DataDir(), ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->is_directory(ec) && !it->is_symlink(ec)) MakePrivateDirectory(it->path());
+  }
 }
 
 }  // namespace grade::app

@@ -14,6 +14,8 @@
 #include <random>
 #include <system_error>
 
+#include <sys/stat.h>
+
 #include "host/settings.hpp"
 
 namespace grade {
@@ -121,7 +123,7 @@ boost::system::result<std::uint64_t> CopyFile(const fs::path& dst, const fs::pat
   errno = 0;
   if (std::fclose(out.release()) != 0 && !ec) ec = ErrnoCode();
   if (!ec) {
-    fs::permissions(tmp, fs::perms(0755), fs::perm_options::replace, fec);
+    fs::permissions(tmp, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, fec);
     // A hard link fails when dst appeared meanwhile, so nothing is ever replaced.
     fs::create_hard_link(tmp, dst, fec);
     if (fec && fec != std::errc::file_exists && !fs::exists(dst)) {
@@ -134,6 +136,21 @@ boost::system::result<std::uint64_t> CopyFile(const fs::path& dst, const fs::pat
   if (ec) return ec;
   return copied;
 }
+
+void MakePrivateDirectory(const fs::path& dir) {
+  std::error_code ignored;
+  fs::create_directories(dir, ignored);
+  if (fs::is_directory(dir, ignored))
+    fs::permissions(dir, fs::perms::group_write | fs::perms::others_all, fs::perm_options::remove, ignored);
+}
+
+void MakeOwnerOnly(const fs::path& file) {
+  std::error_code ignored;
+  if (fs::exists(file, ignored))
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, ignored);
+}
+
+void KeepNewFilesPrivate() { ::umask(027); }
 
 std::string Md5(std::string_view text) {
   unsigned char digest[EVP_MAX_MD_SIZE];
@@ -181,8 +198,7 @@ boost::system::result<UploadResult> UploadFile(const fs::path& dir, std::string_
 
   if (!IsDir(dir)) {
     std::error_code ignored;
-    fs::create_directories(dir, ignored);
-    fs::permissions(dir, fs::perms::all, fs::perm_options::replace, ignored);
+    MakePrivateDirectory(dir);
   }
   const fs::path target = dir / stored;
   auto out = OpenFile(target, "wb");

@@ -17,10 +17,22 @@ bool IsExist(const std::filesystem::path& path);
 // True when the path exists and is a directory; a failing status is written to standard error.
 bool IsDir(const std::filesystem::path& path);
 
+// Creates the directory (and its parents) when missing and takes from it every right of others and the
+// group's writing, also when it already existed wider: 0750 at most. Errors are ignored (the uses that
+// follow report them).
+void MakePrivateDirectory(const std::filesystem::path& dir);
+
+// Read and write for the owner only, when the file exists (the database and its journals).
+void MakeOwnerOnly(const std::filesystem::path& file);
+
+// New files of the process get no rights for others and no writing for the group (umask 027): the
+// database's journals, backups, uploads and logs are not readable by every user of the machine.
+void KeepNewFilesPrivate();
+
 // Copies src to dst, destination first; returns the bytes copied. An open failure also prints
 // "open file err = <error>" to standard output. The copy is made beside dst and moved into place only when
 // complete, and an existing dst is never replaced (file_exists): a half-written or overwritten database
-// would be worse than none.
+// would be worse than none. The copy is readable and writable by its owner only.
 [[nodiscard]] boost::system::result<std::uint64_t> CopyFile(const std::filesystem::path& dst,
                                                             const std::filesystem::path& src);
 

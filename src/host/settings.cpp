@@ -57,6 +57,7 @@ std::filesystem::path DataDir() {
 
 std::filesystem::path UploadDir() { return DataDir() / "upload"; }
 std::filesystem::path DatabasePath() { return DataDir() / "grade.db"; }
+std::filesystem::path TemplateDatabasePath() { return std::filesystem::path("sqlite") / "grade.db"; }
 
 std::string ServiceEnvironment() {
   if (g_command_line.size() > 1) {

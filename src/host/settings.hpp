@@ -23,6 +23,9 @@ std::string GetSymbol();
 std::filesystem::path DataDir();
 std::filesystem::path UploadDir();
 std::filesystem::path DatabasePath();
+// The template database of the installation, relative to the working directory: a first start copies it,
+// a restore fills a copy of it.
+std::filesystem::path TemplateDatabasePath();
 
 // Environment name of the maker's online service: "test" (default, also for unknown names), "pre", "master".
 std::string ServiceEnvironment();

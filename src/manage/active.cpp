@@ -78,7 +78,7 @@ void Active::Edit(http::Context& ctx) {
 void Active::Del(http::Context& ctx) {
   const std::string acid = PostParams(ctx, "acid");
   if (!Require(ctx, acid, kNoAcid)) return;
-  AutoBackup("activity-delete");
+  if (!SafetyBackup(ctx, "activity-delete")) return;
   if (auto deleted = store::Active::Del({{"id", acid}}); !deleted) return StoreFailed(ctx, deleted.error());
   okReturn(ctx, nullptr, 0);
 }

@@ -120,7 +120,7 @@ void EveryoneRefresh() {
 
 }  // namespace
 
-void AutoBackup(std::string_view reason) {
+bool AutoBackup(std::string_view reason) {
   std::lock_guard lock(g_backup_mutex);
   std::error_code ignored;
   fs::create_directories(BackupDir(), ignored);
@@ -131,9 +131,16 @@ void AutoBackup(std::string_view reason) {
                            std::string(reason) + ".db";
   if (auto done = store::BackupTo(BackupDir() / name); !done) {
     LogError(done.error());
-    return;
+    return false;
   }
   Rotate();
+  return true;
+}
+
+bool SafetyBackup(http::Context& ctx, std::string_view reason) {
+  if (AutoBackup(reason)) return true;
+  http::wrongReturn(ctx, kBackupFailed, nullptr, -1);
+  return false;
 }
 
 void PeriodicBackup() {
@@ -177,20 +184,24 @@ void Backup::File(http::Context& ctx) {
 }
 
 void Backup::Restore(http::Context& ctx) {
+  // Scratch files beside the database, hidden: the backup folder may be the thing that fails.
   std::error_code ignored;
-  fs::create_directories(BackupDir(), ignored);
-  const fs::path candidate = BackupDir() / (".restore-" + std::to_string(store::Now()) + "-" +
-                                            std::to_string(reinterpret_cast<std::uintptr_t>(&ctx)) + ".db");
+  const std::string stem = DataDir() / (".restore-" + std::to_string(store::Now()) + "-" +
+                                          std::to_string(reinterpret_cast<std::uintptr_t>(&ctx)));
+  const fs::path candidate = stem + ".db", fresh = stem + "-fresh.db";
   struct RemoveAtEnd {
-    fs::path file;
+    std::vector<fs::path> files;
     ~RemoveAtEnd() {
       std::error_code ignored;
-      for (const char* suffix : {"", "-journal", "-wal", "-shm"}) fs::remove(file.string() + suffix, ignored);
+      for (const auto& file : files)
+        for (const char* suffix : {"", "-journal", "-wal", "-shm"}) fs::remove(file.string() + suffix, ignored);
     }
-  } remove_candidate{candidate};
+  } remove_at_end{{candidate, fresh}};
 
   const std::string name = http::GetParams(ctx, "name");
+  std::string source;
   if (!name.empty()) {
+    source = "备份 " + name;
     auto file = ListedFile(name);
     if (!file) return http::wrongReturn(ctx, "备份不存在", nullptr, -1);
     fs::copy_file(*file, candidate, fs::copy_options::overwrite_existing, ignored);
@@ -198,16 +209,22 @@ void Backup::Restore(http::Context& ctx) {
   } else {
     const http::FormFile* upload = ctx.File("file");
     if (!upload) return http::wrongReturn(ctx, "未找到上传文件: file", nullptr, -1);
+    source = "上传文件 " + upload->filename;
     std::ofstream out(candidate, std::ios::binary);
     out.write(upload->data.data(), static_cast<std::streamsize>(upload->data.size()));
     if (!out.flush()) return http::wrongReturn(ctx, "备份保存失败", nullptr, -1);
   }
-  if (auto prepared = store::PrepareRestore(candidate); !prepared) {
+  if (auto prepared = store::PrepareRestore(candidate, TemplateDatabasePath(), fresh); !prepared) {
     LogError(prepared.error());
     return http::wrongReturn(ctx, prepared.error(), nullptr, -1);
   }
-  AutoBackup("before-restore");
-  if (auto restored = store::RestoreFrom(candidate); !restored) {
+  if (!SafetyBackup(ctx, "before-restore")) return;
+  auto row = store::GradeAudit{.actor = SignedInOrganiser(ctx) ? "organiser" : "event-pc",
+                               .terminal = ctx.RemoteAddress(),
+                               .action = "restored",
+                               .reason = "恢复自" + source};
+  if (const std::string reason = http::PostParams(ctx, "reason"); !reason.empty()) row.reason += "；" + reason;
+  if (auto restored = store::RestoreFrom(fresh, row); !restored) {
     LogError(restored.error());
     return http::wrongReturn(ctx, restored.error(), nullptr, -1);
   }

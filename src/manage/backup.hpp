@@ -16,14 +16,22 @@ struct Backup {
   // One automatic backup by its listed name.
   static void File(http::Context& ctx);
   // Restores an uploaded database (multipart field "file") or an automatic backup by "name": checked,
-  // migrated when older, the current database backed up first, then every screen told to reload.
+  // migrated when older, its rows copied into a fresh database made from the template, the current
+  // database backed up first, the audit trail kept with a "restored" row, then every screen told to reload.
   static void Restore(http::Context& ctx);
 };
 
+// What a change answers when its safety backup failed: it was not made.
+inline constexpr std::string_view kBackupFailed = "备份失败，未执行";
+
 // Takes an automatic backup into the data directory's backup/ folder, named by time and reason, and
-// rotates the folder (the newest 20, and the newest of each day for 14 days). Failures are logged only:
-// the change it precedes goes ahead.
-void AutoBackup(std::string_view reason);
+// rotates the folder (the newest 20, and the newest of each day for 14 days). A failure is logged and
+// returns false.
+bool AutoBackup(std::string_view reason);
+
+// The backup that guards a clear, delete, import or restore: false, with kBackupFailed answered, when it
+// failed; the change must not go ahead then.
+bool SafetyBackup(http::Context& ctx, std::string_view reason);
 
 // Takes the periodic backup when scores were stored since the last one and five minutes have passed.
 void PeriodicBackup();

@@ -1,6 +1,7 @@
 #include "manage/common.hpp"
 
 #include "host/log.hpp"
+#include "http/access.hpp"
 #include "http/params.hpp"
 
 namespace grade::manage {
@@ -17,6 +18,10 @@ bool Require(http::Context& ctx, std::string_view value, std::string_view msg) {
 
 store::AuditWho Organiser(http::Context& ctx) {
   return {.actor = "organiser", .terminal = ctx.RemoteAddress(), .reason = http::PostParams(ctx, "reason")};
+}
+
+bool SignedInOrganiser(http::Context& ctx) {
+  return http::CurrentAccess().Organiser(ctx.Req()[boost::beast::http::field::cookie]);
 }
 
 void StoreFailed(http::Context& ctx, const store::DbError& error, std::source_location where) {

@@ -38,6 +38,10 @@ bool Require(http::Context& ctx, std::string_view value, std::string_view msg);
 // The organiser as the audit trail names it: the client's address and the optional "reason" parameter.
 store::AuditWho Organiser(http::Context& ctx);
 
+// Whether the request carries a signed-in organiser session: a change from the event PC without one is
+// named as the event PC's.
+bool SignedInOrganiser(http::Context& ctx);
+
 // The error reply of a failed storage operation: code -1 and the error text, also logged. A write that
 // failed is never answered as success.
 void StoreFailed(http::Context& ctx, const store::DbError& error,

@@ -34,7 +34,15 @@ const char* ActionName(const std::string& action) {
   if (action == "changed") return "修改";
   if (action == "deleted") return "删除";
   if (action == "cleared") return "清空";
+  if (action == "round-deleted") return "删除场次";
+  if (action == "restored") return "恢复数据";
   return "";
+}
+
+const char* ActorName(const std::string& actor) {
+  if (actor == "judge") return "评委终端";
+  if (actor == "event-pc") return "本机";
+  return "管理员";
 }
 
 }  // namespace
@@ -62,7 +70,7 @@ void GradeAudit::Export(http::Context& ctx) {
   rows.reserve(result.list.size());
   for (const auto& row : result.list) {
     rows.push_back({LocalTime(row.create_time), row.grade_id, row.player_id, row.judges_id, row.grade_log_id,
-                    row.actor == "judge" ? std::string("评委终端") : std::string("管理员"), row.terminal,
+                    std::string(ActorName(row.actor)), row.terminal,
                     std::string(ActionName(row.action)), row.old_score, row.new_score, row.old_items, row.new_items,
                     row.reason});
   }

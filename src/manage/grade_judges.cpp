@@ -16,7 +16,7 @@ void GradeJudges::Clear(http::Context& ctx) {
   if (!Require(ctx, acid, kAcid.missing)) return;
   // Clearing the judges removes every score of the activity, audience scores included; the judges'
   // score records get their audit rows.
-  AutoBackup("clear");
+  if (!SafetyBackup(ctx, "clear")) return;
   AuditedWrite(ctx, {{"acid", acid}, {"judges_type", "0"}}, "cleared",
                [&] { return store::GradeJudges::Clear({{"acid", acid}}); });
 }

@@ -91,7 +91,7 @@ void GradeLog::Clear(http::Context& ctx) {
   const std::string grade_id = http::PostParams(ctx, "grade_id");
   if (!Require(ctx, grade_id, kNoGrade)) return;
   // Judges' and viewers' records alike.
-  AutoBackup("clear");
+  if (!SafetyBackup(ctx, "clear")) return;
   const store::Conditions which{{"grade_id", grade_id}};
   AuditedWrite(ctx, which, "cleared", [&] { return store::GradeLog::Clear(which); }, NoticeRefersh, acid);
 }

@@ -19,7 +19,7 @@ void GradePlayer::Clear(http::Context& ctx) {
   const std::string grade_id = http::PostParams(ctx, "grade_id");
   if (!Require(ctx, grade_id, "场次id不能为空")) return;
   const store::Conditions round{{"acid", acid}, {"grade_id", grade_id}};
-  AutoBackup("clear");
+  if (!SafetyBackup(ctx, "clear")) return;
   // Every score record of the round goes, whoever gave it.
   AuditedWrite(ctx, round, "deleted", [&] {
     auto players = store::GradePlayer::Del(round);

@@ -59,9 +59,11 @@ std::optional<std::string> FirstRefusedRow(const std::vector<XlsxSheet>& sheets,
 // scores are never kept waiting by an import. Answers success with data null when all rows are in.
 template <class Record, class MakeFields>
 void ImportWorkbook(http::Context& ctx, MakeFields make_fields) {
+  // The backup before the upload is stored: when it fails, nothing at all is written.
+  if (!ctx.File("file")) return http::wrongReturn(ctx, "未找到上传文件: file", nullptr, -1);
+  if (!SafetyBackup(ctx, "import")) return;
   auto upload = UploadFile(ctx, "file");
   if (!upload) return http::wrongReturn(ctx, upload.error(), nullptr, -1);
-  AutoBackup("import");
   const std::string too_many = "导入失败：行数超过上限 " + std::to_string(kMaxImportRows) + " 行";
   // Whatever the outcome, the memory a large workbook took goes back to the system once it is released
   // (declared first, so that it runs after the sheets are gone).

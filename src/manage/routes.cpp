@@ -106,7 +106,8 @@ void RegisterRoutes(http::RouteTable& routes) {
   Add(routes, "grade/edit", CreateOrUpdate<store::Grade>({.fields = {"acid", "name", "sort"}}), "创建（无 id）或修改场次",
       {Required("acid", "活动id"), Param("id", "场次id，留空为创建"), Required("name", "场次名称"),
        Required("sort", "排序")});
-  Add(routes, "grade/del", Grade::Del, "删除场次", {Required("acid", "活动id"), Param("id", "场次id")});
+  Add(routes, "grade/del", Grade::Del, "删除场次（先自动备份，备份失败则不删除；记入审计记录）",
+      {Required("acid", "活动id"), Param("id", "场次id"), Param("reason", "删除原因（记入审计记录）")});
 
   Add(routes, "gradeItem/getList", ListRecords({.required = {kAcid}}, Whole<store::GradeItem>), "评分项列表", {Required("acid", "活动id")});
   Add(routes, "gradeItem/detail", RecordDetail<store::GradeItem>({"id", kAcid.missing}), "评分项详情", {Required("id", "评分项id")});
@@ -197,8 +198,9 @@ void RegisterRoutes(http::RouteTable& routes) {
   Add(routes, "backup/file", Backup::File, "下载一份自动备份", {Required("name", "备份名称")},
       "application/vnd.sqlite3");
   Add(routes, "backup/restore", Backup::Restore,
-      "恢复数据库：上传备份（multipart 字段 file）或指定自动备份名称；先自动备份当前数据库，恢复后通知所有屏幕刷新",
-      {Param("name", "自动备份名称（不上传文件时）")});
+      "恢复数据库：上传备份（multipart 字段 file）或指定自动备份名称；只取本系统各表的数据（缺列的文件拒绝），"
+      "先自动备份当前数据库（备份失败则不恢复），保留此后的审计记录并记入一条恢复记录，恢复后通知所有屏幕刷新",
+      {Param("name", "自动备份名称（不上传文件时）"), Param("reason", "恢复原因（记入审计记录）")});
   Add(routes, "gradeAudit/getList", GradeAudit::GetList, "打分变更审计记录（最新在前），可按场次、选手、评委、时间筛选",
       {Required("acid", "活动id"), Param("grade_id", "场次id"), Param("player_id", "选手id"),
        Param("judges_id", "评委id"), Param("from", "起始时间（Unix 秒）"), Param("to", "截止时间（Unix 秒）"),

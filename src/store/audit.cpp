@@ -70,13 +70,17 @@ std::string ItemScoresJson(const std::vector<std::pair<std::string, std::string>
 }
 
 DbResult<void> AppendAudit(const GradeAudit& row) {
+  auto conn = CurrentConnection();
+  if (!conn) return conn.error();
+  return AppendAudit(**conn, row);
+}
+
+DbResult<void> AppendAudit(Connection& conn, const GradeAudit& row) {
   // Written on every judge's score: one statement prepared once, no row read back.
   static constexpr std::string_view kAppend =
       "INSERT INTO kt_ev_grade_audit (create_time,acid,grade_id,player_id,judges_id,grade_log_id,actor,terminal,"
       "action,old_score,new_score,old_items,new_items,reason) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?)";
-  auto conn = CurrentConnection();
-  if (!conn) return conn.error();
-  Statement st(**conn, kAppend);
+  Statement st(conn, kAppend);
   if (!st.Ok()) return st.PrepareError();
   st.Bind(1, Now());
   int index = 2;
@@ -134,9 +138,22 @@ DbResult<void> AuditedChange(const Conditions& which, std::string_view action, c
   return transaction.Commit();
 }
 
+DbResult<void> AuditedAction(const GradeAudit& row, const std::function<DbResult<void>()>& change) {
+  auto conn = CurrentConnection();
+  if (!conn) return conn.error();
+  Transaction transaction(**conn);
+  if (!transaction.Ok()) return transaction.BeginError();
+  if (auto changed = change(); !changed) return changed;
+  if (sqlite3_changes((*conn)->Raw()) == 0) return {};
+  if (auto appended = AppendAudit(**conn, row); !appended) return appended;
+  return transaction.Commit();
+}
+
 ListResult<GradeAudit> AuditList(const Conditions& conditions, std::string_view page, std::string_view limit) {
   Where where;
-  for (auto column : {"acid", "grade_id", "player_id", "judges_id"}) {
+  if (const Value* acid = conditions.Find("acid"); acid && !acid->AsText().empty())
+    where.And("acid IN (?, '')", {*acid});
+  for (auto column : {"grade_id", "player_id", "judges_id"}) {
     if (const Value* value = conditions.Find(column); value && !value->AsText().empty())
       where.And(std::string(column) + " = ?", {*value});
   }

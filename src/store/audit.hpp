@@ -36,7 +36,9 @@ struct GradeAudit {
   std::string grade_log_id = {};
   std::string actor = {};
   std::string terminal = {};
-  std::string action = {};  // "created", "changed", "deleted", "cleared"
+  // "created", "changed", "deleted", "cleared" of a score record; "round-deleted" and "restored" (of the
+  // whole database: acid empty) name no record.
+  std::string action = {};
   std::string old_score = {};
   std::string new_score = {};
   std::string old_items = {};  // item id to item score, as a JSON object; empty when the record had none
@@ -60,14 +62,21 @@ DbResult<std::string> ItemScoresText(std::int64_t grade_log_id);
 
 // Appends one row (its time set now). Call inside the change's transaction.
 DbResult<void> AppendAudit(const GradeAudit& row);
+// The same on a given connection (a database other than the live one).
+DbResult<void> AppendAudit(Connection& conn, const GradeAudit& row);
+
+// Runs a change and appends `row` in one transaction; the row is written only when the change changed
+// something (a change matching nothing leaves no trace).
+DbResult<void> AuditedAction(const GradeAudit& row, const std::function<DbResult<void>()>& change);
 
 // Runs an organiser's change to the live score records that match `which` (columns of kt_ev_grade_log) in
 // one transaction with a row per record it touched: each record's score and item scores before and after.
 DbResult<void> AuditedChange(const Conditions& which, std::string_view action, const AuditWho& who,
                              const std::function<DbResult<void>()>& change);
 
-// A page of the trail, newest first: conditions acid (required), optional grade_id, player_id, judges_id,
-// and "from"/"to" (Unix seconds, inclusive).
+// A page of the trail, newest first: conditions acid (required; the rows of the whole database, as a
+// restore's, belong to every activity), optional grade_id, player_id, judges_id, and "from"/"to" (Unix
+// seconds, inclusive).
 ListResult<GradeAudit> AuditList(const Conditions& conditions, std::string_view page, std::string_view limit);
 
 }  // namespace grade::store

@@ -1,15 +1,25 @@
 #include "store/backup.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <system_error>
+#include <vector>
 
 #include "store/commit_generation.hpp"
 #include "store/migrations.hpp"
+#include "store/table.hpp"
 
 namespace grade::store {
 
+namespace fs = std::filesystem;
+
 namespace {
+
+constexpr std::string_view kTables =
+    "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite%' ORDER BY name";
+constexpr std::string_view kIsTable = "SELECT name FROM sqlite_master WHERE type = 'table' AND name = ?";
+constexpr std::string_view kColumns = "SELECT name FROM pragma_table_info(?) ORDER BY cid";
 
 std::atomic<std::int64_t> g_last_score_write{0};
 
@@ -48,6 +58,95 @@ std::string FirstText(sqlite3* db, const char* sql) {
   return text;
 }
 
+// The first column of every row of a query with at most one parameter, as texts.
+std::vector<std::string> Texts(Connection& conn, std::string_view sql, std::string_view parameter = {}) {
+  std::vector<std::string> texts;
+  Statement st(conn, sql);
+  if (!st.Ok()) return texts;
+  if (sqlite3_bind_parameter_count(st.Raw()) > 0) st.Bind(1, parameter);
+  while (st.Step() == SQLITE_ROW) texts.push_back(st.Text(0));
+  return texts;
+}
+
+// An offered file's schema is not ours: on the connection that reads it no trigger fires, no view
+// expands, no function with side effects runs from it, and the schema is never written directly.
+void Distrust(sqlite3* db) {
+  sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
+  sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_VIEW, 0, nullptr);
+  sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+  sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+}
+
+std::string JoinedQuoted(const std::vector<std::string>& names, std::string_view prefix = {}) {
+  std::string joined;
+  for (const auto& name : names) {
+    if (!joined.empty()) joined += ",";
+    joined += std::string(prefix) + detail::Quote(name);
+  }
+  return joined;
+}
+
+// Copies the named columns of every row of one table, value by value as stored (each bound).
+boost::system::result<void, std::string> CopyRows(Connection& from, Connection& to, const std::string& table,
+                                                  const std::vector<std::string>& columns) {
+  const std::string list = JoinedQuoted(columns);
+  Statement read(from, "SELECT " + list + " FROM " + detail::Quote(table));
+  if (!read.Ok()) return "数据库文件读取失败（表 " + table + "）: " + read.PrepareError().message;
+  std::string places;
+  for (std::size_t i = 0; i < columns.size(); ++i) places += i ? ",?" : "?";
+  Statement write(to, "INSERT INTO " + detail::Quote(table) + " (" + list + ") VALUES (" + places + ")");
+  if (!write.Ok()) return "恢复失败: " + write.PrepareError().message;
+  int rc;
+  while ((rc = read.Step()) == SQLITE_ROW) {
+    for (int i = 0; i < static_cast<int>(columns.size()); ++i)
+      sqlite3_bind_value(write.Raw(), i + 1, sqlite3_column_value(read.Raw(), i));
+    if (write.Step() != SQLITE_DONE) return "数据库的表 " + table + " 有无法恢复的行: " + write.Error().message;
+    write.Reset();
+  }
+  if (rc != SQLITE_DONE) return "数据库文件读取失败（表 " + table + "）: " + read.Error().message;
+  return {};
+}
+
+// Into the prepared database (main, with the live one attached as "live"): the live trail's rows from the
+// prepared trail's newest time on that the prepared trail lacks, in their order, then `restored`.
+boost::system::result<void, std::string> CarryTrail(Connection& prepared, const GradeAudit& restored) {
+  const auto& columns = Table<GradeAudit>::Columns();
+  std::vector<std::string> carried;
+  std::string same;
+  for (const auto& column : columns) {
+    if (column == "id") continue;
+    carried.push_back(column);
+    same += " AND m." + detail::Quote(column) + " IS l." + detail::Quote(column);
+  }
+  // Not BEGIN IMMEDIATE: that would ask for the live database's write lock, which the restore holds.
+  if (auto begun = prepared.Exec("BEGIN"); !begun) return begun.error().message;
+  struct RollBackUnlessDone {
+    Connection& conn;
+    bool done = false;
+    ~RollBackUnlessDone() {
+      if (!done) (void)conn.Exec("ROLLBACK");
+    }
+  } transaction{prepared};
+  Statement newest(prepared, "SELECT max(create_time) FROM main.kt_ev_grade_audit");
+  if (!newest.Ok() || newest.Step() != SQLITE_ROW) return "读取审计记录失败: " + prepared.LastError().message;
+  const bool any = !newest.IsNull(0);
+  const std::int64_t since = newest.Int(0);
+  newest.Reset();
+  Statement carry(prepared, "INSERT INTO main.kt_ev_grade_audit (" + JoinedQuoted(carried) + ") SELECT " +
+                                JoinedQuoted(carried, "l.") +
+                                " FROM live.kt_ev_grade_audit AS l WHERE (?1 = 0 OR l.create_time >= ?2) AND NOT "
+                                "EXISTS (SELECT 1 FROM main.kt_ev_grade_audit AS m WHERE m.create_time = l.create_time" +
+                                same + ") ORDER BY l.id");
+  if (!carry.Ok()) return "保留审计记录失败: " + carry.PrepareError().message;
+  carry.Bind(1, std::int64_t{any});
+  carry.Bind(2, since);
+  if (auto done = detail::RunToEnd(carry); !done) return "保留审计记录失败: " + done.error().message;
+  if (auto appended = AppendAudit(prepared, restored); !appended) return "写入审计记录失败: " + appended.error().message;
+  if (auto committed = prepared.Exec("COMMIT"); !committed) return "写入审计记录失败: " + committed.error().message;
+  transaction.done = true;
+  return {};
+}
+
 }  // namespace
 
 boost::system::result<void, std::string> BackupTo(const std::filesystem::path& file) {
@@ -57,6 +156,9 @@ boost::system::result<void, std::string> BackupTo(const std::filesystem::path& f
   std::filesystem::remove(file, ignored);
   auto target = OpenFile(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
   if (!target) return "备份失败: " + target.error();
+  // A copy of the database is as private as the database.
+  std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::replace, ignored);
   // The source is read in one read transaction: the copy is the database at that moment.
   if (auto copied = CopyPages(target->get(), (*conn)->Raw()); !copied) {
     target->reset();
@@ -66,34 +168,75 @@ boost::system::result<void, std::string> BackupTo(const std::filesystem::path& f
   return {};
 }
 
-boost::system::result<void, std::string> PrepareRestore(const std::filesystem::path& file) {
-  auto db = OpenFile(file, SQLITE_OPEN_READWRITE);
-  if (!db) return "不是可用的数据库文件";
+boost::system::result<void, std::string> PrepareRestore(const fs::path& offered, const fs::path& template_file,
+                                                        const fs::path& fresh) {
+  auto opened = OpenFile(offered, SQLITE_OPEN_READWRITE);
+  if (!opened) return "不是可用的数据库文件";
+  Distrust(opened->get());
   // A file that is not a database fails here, at its first read.
-  if (FirstText(db->get(), "PRAGMA integrity_check") != "ok") return "数据库文件已损坏或不是数据库文件";
+  if (FirstText(opened->get(), "PRAGMA integrity_check") != "ok") return "数据库文件已损坏或不是数据库文件";
+  Connection source(opened->release());
   for (const char* table : {"kt_active", "kt_ev_grade", "kt_ev_grade_log", "kt_ev_grade_setting"}) {
-    const std::string sql = std::string("SELECT name FROM sqlite_master WHERE type = 'table' AND name = '") + table + "'";
-    if (FirstText(db->get(), sql.c_str()) != table) return "不是本系统的数据库（缺少表 " + std::string(table) + "）";
+    if (Texts(source, kIsTable, table).empty()) return "不是本系统的数据库（缺少表 " + std::string(table) + "）";
   }
-  Connection conn(db->release());
-  auto migrated = Migrate(conn);
+  auto migrated = Migrate(source);
   if (!migrated) return migrated.error();
-  // The columns start-up adds to every database.
-  (void)conn.Exec("ALTER TABLE kt_ev_grade_setting ADD COLUMN pc Text default''");
-  (void)conn.Exec("ALTER TABLE kt_ev_grade_setting ADD COLUMN h5 Text default''");
+  for (auto sql : kStartupColumns) (void)source.Exec(sql);
+
+  std::error_code ec;
+  fs::remove(fresh, ec);
+  fs::copy_file(template_file, fresh, ec);
+  if (ec) return "恢复失败：模板数据库不可用（" + ec.message() + "）";
+  auto made = OpenFile(fresh, SQLITE_OPEN_READWRITE);
+  if (!made) return "恢复失败: " + made.error();
+  Connection target(made->release());
+  for (auto sql : kStartupColumns) {
+    if (auto added = target.Exec(sql); !added) return "恢复失败: " + added.error().message;
+  }
+  Transaction transaction(target);
+  if (!transaction.Ok()) return "恢复失败: " + transaction.BeginError().message;
+  for (const auto& table : Texts(target, kTables)) {
+    if (Texts(source, kIsTable, table).empty()) return "数据库不完整，未恢复：缺少表 " + table;
+    const auto columns = Texts(target, kColumns, table);
+    const auto offered_columns = Texts(source, kColumns, table);
+    for (const auto& column : columns) {
+      if (std::find(offered_columns.begin(), offered_columns.end(), column) == offered_columns.end())
+        return "数据库不完整，未恢复：表 " + table + " 缺少列 " + column;
+    }
+    if (auto copied = CopyRows(source, target, table, columns); !copied) return copied.error();
+  }
+  if (auto committed = transaction.Commit(); !committed) return "恢复失败: " + committed.error().message;
   return {};
 }
 
-boost::system::result<void, std::string> RestoreFrom(const std::filesystem::path& file) {
+boost::system::result<void, std::string> RestoreFrom(const fs::path& fresh, const GradeAudit& restored) {
   auto conn = CurrentConnection();
   if (!conn) return conn.error().message;
-  auto source = OpenFile(file, SQLITE_OPEN_READONLY);
-  if (!source) return "恢复失败: " + source.error();
-  auto copied = CopyPages((*conn)->Raw(), source->get());
+  sqlite3* live = (*conn)->Raw();
+  auto opened = OpenFile(fresh, SQLITE_OPEN_READWRITE);
+  if (!opened) return "恢复失败: " + opened.error();
+  Connection prepared(opened->release());
+  {
+    Statement attach(prepared, "ATTACH DATABASE ? AS live");
+    if (!attach.Ok()) return "恢复失败: " + attach.PrepareError().message;
+    attach.Bind(1, sqlite3_db_filename(live, "main"));
+    if (auto attached = detail::RunToEnd(attach); !attached) return "恢复失败: " + attached.error().message;
+  }
+  sqlite3_backup* backup = sqlite3_backup_init(live, "main", prepared.Raw(), "main");
+  if (!backup) return "恢复失败: " + std::string(sqlite3_errmsg(live));
+  // Copying no page yet takes the live database's write lock, held until the copy is in: from here no
+  // writer commits, so the trail read next is the last word.
+  int rc = sqlite3_backup_step(backup, 0);
+  std::string failed;
+  if (rc != SQLITE_OK) failed = sqlite3_errstr(rc);
+  else if (auto carried = CarryTrail(prepared, restored); !carried) failed = carried.error();
+  else if (rc = sqlite3_backup_step(backup, -1); rc != SQLITE_DONE) failed = sqlite3_errstr(rc);
+  // An unfinished copy is rolled back here.
+  sqlite3_backup_finish(backup);
   // A page copy commits outside any statement, unseen by the commit hook: what was kept from the
   // database before is void now (after a failed copy too, which costs only a re-read).
   NoteCommitted();
-  if (!copied) return "恢复失败: " + copied.error();
+  if (!failed.empty()) return "恢复失败: " + failed;
   return {};
 }
 

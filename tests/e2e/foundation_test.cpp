@@ -56,6 +56,39 @@ TEST(Startup, FirstStartCopiesTemplateAndSecondStartKeepsRows) {
   EXPECT_NE(server.Output().find("duplicate column name: pc"), std::string::npos);
 }
 
+// The data directory and its folders are kept from other users, also when an earlier build left them open
+// to all; the database and the backups are their owner's alone.
+TEST(Startup, DataDirectoryIsPrivate) {
+  TempDir app_data;
+  const fs::path data = app_data.Path() / "grade";
+  const fs::path folders[] = {data, data / "upload", data / "backup", data / "other"};
+  for (const auto& folder : folders) {
+    fs::create_directories(folder);
+    fs::permissions(folder, fs::perms::all);
+  }
+  ServerProcess server({.app_data = app_data.Path()});
+  const auto others_or_group_writing = fs::perms::group_write | fs::perms::others_all;
+  for (const auto& folder : folders)
+    EXPECT_EQ(fs::status(folder).permissions() & others_or_group_writing, fs::perms::none) << folder;
+
+  // A database left readable by all by an earlier start.
+  server.Stop();
+  fs::permissions(data / "grade.db", fs::perms(0666));
+  server.Start();
+  // A clear takes a backup first.
+  auto cleared = HttpGet(server.Port(), "/api/v1/manage/grade/gradeLog/clear?acid=1&grade_id=1");
+  ASSERT_NE(cleared.body.find(R"("code":0)"), std::string::npos) << cleared.body;
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::directory_iterator(data / "backup")) files.push_back(entry.path());
+  ASSERT_EQ(files.size(), 1u);
+  for (const char* name : {"grade.db", "grade.db-wal", "grade.db-shm"}) files.push_back(data / name);
+  const auto group_or_others = fs::perms::group_all | fs::perms::others_all;
+  for (const auto& file : files) {
+    ASSERT_TRUE(fs::exists(file)) << file;
+    EXPECT_EQ(fs::status(file).permissions() & group_or_others, fs::perms::none) << file;
+  }
+}
+
 TEST(Startup, WithoutTemplateTheServerStillListens) {
   ServerProcess server({.with_template = false});
   EXPECT_FALSE(fs::exists(server.DataDir() / "grade.db"));

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "live/terminal.hpp"
+#include "support/db_file.hpp"
 #include "support/live_seed.hpp"
 #include "support/manage_client.hpp"
 #include "support/server_process.hpp"
@@ -702,6 +703,91 @@ TEST_F(Judge, BackupsRestoreWhatWasCommittedAndBadFilesChangeNothing) {
             0);
   auto after_clear = test::Manage(Port(), "backup/getList").body;
   EXPECT_NE(after_clear.find("-clear.db"), std::string::npos) << after_clear;
+}
+
+// A restore brings the rows of the known tables and nothing else of the file: a trigger, view, index,
+// table and column planted in a copy stay behind (the trigger would store every new score as 1). A copy
+// short of a column is refused and changes nothing. The trail keeps the changes made after the copy and
+// says who restored which file.
+TEST_F(Judge, RestoreBringsRowsOnlyAndTheTrailSurvivesIt) {
+  Terminal pc(Port()), j1(Port()), j2(Port());
+  OpenShow(pc, true, {{&j1, judge1_}, {&j2, judge2_}});
+  auto score = [&](Terminal& j, const std::string& judge, const char* value) {
+    j.Send("GradeH5", "score", Score(judge, value));
+    EXPECT_EQ(NextNotRefresh(j).at("code"), 0);
+    (void)NextNotRefresh(pc);
+  };
+  auto stored = [&](const std::string& judge) {
+    auto logs = seed_.Logs(player1_, judge);
+    return logs.size() == 1 ? logs[0].score : "records: " + std::to_string(logs.size());
+  };
+  auto trail = [&] {
+    auto listed = json::parse(test::Manage(Port(), "gradeAudit/getList", {{"acid", acid_}, {"limit", "100"}}).body);
+    return listed.as_object().at("data").as_array();
+  };
+
+  score(j1, judge1_, "70");
+  auto copy = test::HttpGet(Port(), "/api/v1/manage/grade/backup/download");
+  ASSERT_EQ(copy.status, 200u);
+  score(j1, judge1_, "75");  // after the copy: the restore takes the score back, not its trace
+
+  test::TempDir made;
+  auto altered = [&](const std::string& name, const std::vector<std::string>& statements) {
+    const auto file = made.Path() / name;
+    std::ofstream(file, std::ios::binary) << copy.body;
+    {
+      test::DbFile db(file);
+      db.Query("PRAGMA journal_mode = DELETE");  // all in the one file once closed
+      for (const auto& sql : statements) db.Query(sql);
+    }
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  const auto planted = altered(
+      "planted.db", {"CREATE TRIGGER planted_trigger AFTER INSERT ON kt_ev_grade_log BEGIN "
+                     "UPDATE kt_ev_grade_log SET score = '1' WHERE id = NEW.id; END",
+                     "CREATE VIEW planted_view AS SELECT * FROM kt_ev_grade_judges",
+                     "CREATE INDEX planted_index ON kt_ev_grade_log (score)",
+                     "CREATE TABLE planted_table (note TEXT)",
+                     "ALTER TABLE kt_ev_grade_log ADD COLUMN planted_column TEXT DEFAULT 'x'"});
+  const auto short_of_a_column = altered("short.db", {"ALTER TABLE kt_ev_grade_setting DROP COLUMN mode"});
+  auto restore = [&](const std::string& file_name, const std::string& bytes) {
+    return test::CallUpload(Port(), test::Mode::kPlain, "backup/restore", {}, file_name, bytes);
+  };
+
+  // Refused before anything changes: not even the safety backup is taken.
+  const auto trail_before = trail().size();
+  auto refused = restore("short.db", short_of_a_column);
+  EXPECT_EQ(test::Code(refused), -1);
+  EXPECT_NE(test::Msg(refused).find("缺少列 mode"), std::string::npos) << test::Msg(refused);
+  EXPECT_EQ(stored(judge1_), "75");
+  EXPECT_EQ(trail().size(), trail_before);
+
+  auto restored = restore("planted.db", planted);
+  ASSERT_EQ(test::Code(restored), 0) << test::Msg(restored);
+  EXPECT_EQ(stored(judge1_), "70");
+  test::DbFile live(server_.DataDir() / "grade.db");
+  EXPECT_EQ(live.Value("SELECT count(*) FROM sqlite_master WHERE name LIKE 'planted%'"), "0");
+  EXPECT_EQ(live.Value("SELECT count(*) FROM pragma_table_info('kt_ev_grade_log') WHERE name = 'planted_column'"), "0");
+  EXPECT_EQ(live.IntegrityCheck(), "ok");
+  score(j2, judge2_, "80");
+  EXPECT_EQ(stored(judge2_), "80");
+
+  // Newest first: judge two's score, the restore, then judge one's change after the copy and before it
+  // the copy's own rows.
+  auto rows = trail();
+  ASSERT_GE(rows.size(), 4u);
+  auto field = [&](std::size_t i, const char* key) { return Str(rows[i].at(key)); };
+  EXPECT_EQ(field(0, "judges_id"), judge2_);
+  EXPECT_EQ(field(1, "action"), "restored");
+  EXPECT_EQ(field(1, "actor"), "event-pc");
+  EXPECT_EQ(field(1, "terminal"), "127.0.0.1");
+  EXPECT_NE(field(1, "reason").find("planted.db"), std::string::npos) << field(1, "reason");
+  EXPECT_EQ(field(2, "action"), "changed");
+  EXPECT_EQ(field(2, "old_score"), "70");
+  EXPECT_EQ(field(2, "new_score"), "75");
+  EXPECT_EQ(field(3, "action"), "created");
+  EXPECT_EQ(rows.size(), trail_before + 2);  // every row once: the copy's are not doubled
 }
 
 }  // namespace
