@@ -96,4 +96,23 @@ grep -q "grade $version is listening on port $port" "$tmp/stdout" || fail "the b
 kill "$pid"
 wait "$pid" 2>/dev/null || true
 pid=
+
+# ---- Debian's package checker: its errors (E:) fail the check, its warnings (W:) are shown ----------------
+doc=$tmp/root/usr/share/doc/grade
+for file in copyright changelog.gz; do
+  [[ -f $doc/$file ]] || fail "the package lacks /usr/share/doc/grade/$file"
+done
+newest=$(zcat "$doc/changelog.gz" | sed -n '1s/^grade (\([^)]*\)).*/\1/p')
+[[ $newest == "$version" ]] || fail "the changelog's newest entry is ${newest:-unreadable}, the package is $version"
+manual=$(zcat "$tmp/root/usr/share/man/man1/grade.1.gz") || fail "the package lacks a readable manual page"
+[[ $manual == *"\"grade $version\""* ]] || fail "the manual page was not made from this build's grade --help"
+command -v lintian >/dev/null || GRADE_SETUP_LINT=1 scripts/setup.sh
+echo "== lintian ${deb##*/}"
+# Status 1 means errors, which the E: lines show; anything above is lintian failing to check at all.
+lint_status=0
+lint=$(lintian --allow-root --tag-display-limit 0 "$deb" 2>&1) || lint_status=$?
+[[ -z $lint ]] || printf '%s\n' "$lint"
+((lint_status <= 1)) || fail "lintian could not check the package (status $lint_status)"
+! grep -q '^E: ' <<<"$lint" || fail "lintian reports errors"
+
 echo "check_package: ${deb##*/} ($version) extracted, started and answered /html and the API"

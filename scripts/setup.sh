@@ -13,8 +13,13 @@ if [[ "${GRADE_SETUP_TEST:-0}" == 1 ]]; then
   packages+=(chromium wrk fonts-wqy-zenhei)
 fi
 if [[ "${GRADE_SETUP_TEST:-0}" == 1 || "${GRADE_SETUP_PACKAGE:-0}" == 1 ]]; then
-  # dpkg-shlibdeps, which computes the Debian package's dependencies from the libraries the program links.
-  packages+=(dpkg-dev)
+  # dpkg-shlibdeps, which computes the Debian package's dependencies from the libraries the program links;
+  # help2man, which makes the package's manual page from grade --help.
+  packages+=(dpkg-dev help2man)
+fi
+if [[ "${GRADE_SETUP_TEST:-0}" == 1 || "${GRADE_SETUP_LINT:-0}" == 1 ]]; then
+  # Debian's package checker, run on the package by scripts/check_package.sh.
+  packages+=(lintian)
 fi
 if [[ "${GRADE_SETUP_FUZZ:-0}" == 1 ]]; then
   # The fuzz targets: clang 14 with its sanitizer runtimes and libFuzzer.
