@@ -217,16 +217,28 @@ TEST(Routes, StaticFilesServeRangesConditionsAndNeverLeaveTheirFolder) {
   }
 }
 
+// A route that takes forms reads up to 1 MiB, one that takes files (an import here) up to 72 MiB.
 TEST(Routes, BodiesUpToTheLimitPassAndLargerOnesGet413) {
   ServerProcess server;
-  std::string body(64u * 1024 * 1024, 'x');
-  auto ok = HttpRequest(server.Port(), "POST", "/api/v1/manage/grade/active/html", body,
-                        {{"Content-Type", "application/octet-stream"}});
-  EXPECT_EQ(ok.status, 200u);
-  body.resize(80u * 1024 * 1024);
-  auto big = HttpRequest(server.Port(), "POST", "/api/v1/manage/grade/active/html", body,
-                         {{"Content-Type", "application/octet-stream"}});
-  EXPECT_EQ(big.status, 413u);
+  const std::string small_route = "/api/v1/manage/grade/active/html";
+  const std::string file_route = "/api/v1/manage/grade/gradeJudges/import?acid=1";
+  struct Case {
+    const std::string& target;
+    std::size_t bytes;
+    unsigned status;
+  };
+  const Case cases[] = {
+      {small_route, 1u << 20, 200u},
+      {small_route, (1u << 20) + 1, 413u},
+      {file_route, 64u << 20, 200u},  // read, and answered as a spreadsheet it is not
+      {file_route, 80u << 20, 413u},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target + " " + std::to_string(c.bytes));
+    auto reply = HttpRequest(server.Port(), "POST", c.target, std::string(c.bytes, 'x'),
+                             {{"Content-Type", "application/octet-stream"}}, std::chrono::seconds(60));
+    EXPECT_EQ(reply.status, c.status);
+  }
   EXPECT_EQ(Manage(server.Port(), "active/html").status, 200u);
 }
 
