@@ -344,5 +344,12 @@ CREATE TABLE kt_ev_grade_vote (
 CREATE INDEX kt_ev_grade_vote_grade ON kt_ev_grade_vote (grade_id, player_id);
 CREATE INDEX kt_ev_grade_vote_activity ON kt_ev_grade_vote (acid);
 
+-- Organiser sessions signed out before their end (Unix seconds), kept until then: a signed-out cookie
+-- never signs anyone in again, after a restart either.
+CREATE TABLE kt_ev_signed_out (
+  sid TEXT PRIMARY KEY,
+  expire_time INTEGER NOT NULL
+) WITHOUT ROWID;
+
 -- The version the migration steps bring older databases to (store/migrations.cpp).
-PRAGMA user_version = 7;
+PRAGMA user_version = 8;

@@ -22,32 +22,36 @@ bool SodiumReady() {
   return ready;
 }
 
-std::optional<std::string> ReadHash(const std::filesystem::path& file) {
+// Written beside and renamed over, readable by the owner only.
+boost::system::result<void, std::string> WritePrivate(const std::filesystem::path& file, const std::string& text,
+                                                      std::string_view what) {
+  auto temp = file;
+  temp += ".tmp";
+  const auto failed = std::string("无法写入") + std::string(what) + " ";
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    if (!out) return failed + temp.string();
+    // Owner-only before the text goes in.
+    std::error_code ec;
+    std::filesystem::permissions(temp, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::replace, ec);
+    if (ec) return failed + temp.string() + ": " + ec.message();
+    out << text << '\n';
+    out.flush();
+    if (!out) return failed + temp.string();
+  }
+  std::error_code ec;
+  std::filesystem::rename(temp, file, ec);
+  if (ec) return failed + file.string() + ": " + ec.message();
+  return {};
+}
+
+std::optional<std::string> FirstLine(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in) return std::nullopt;
   std::string text;
   std::getline(in, text);
-  if (!text.starts_with("$argon2id$") || text.size() >= crypto_pwhash_STRBYTES) return std::nullopt;
   return text;
-}
-
-// Written beside and renamed over, readable by the owner only.
-boost::system::result<void, std::string> WriteHash(const std::filesystem::path& file, const std::string& hash) {
-  auto temp = file;
-  temp += ".tmp";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) return "无法写入管理员口令文件 " + temp.string();
-    out << hash << '\n';
-    out.flush();
-    if (!out) return "无法写入管理员口令文件 " + temp.string();
-  }
-  std::error_code ec;
-  std::filesystem::permissions(temp, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
-                               std::filesystem::perm_options::replace, ec);
-  std::filesystem::rename(temp, file, ec);
-  if (ec) return "无法写入管理员口令文件 " + file.string() + ": " + ec.message();
-  return {};
 }
 
 }  // namespace
@@ -87,12 +91,29 @@ boost::system::result<OrganiserPassphrase, std::string> LoadOrganiserPassphrase(
     if (!hash) return failed(kNoHash);
     return OrganiserPassphrase{std::move(*hash), std::nullopt};
   }
-  if (auto kept = ReadHash(file)) return OrganiserPassphrase{std::move(*kept), std::nullopt};
+  if (auto kept = FirstLine(file); kept && kept->starts_with("$argon2id$") && kept->size() < crypto_pwhash_STRBYTES)
+    return OrganiserPassphrase{std::move(*kept), std::nullopt};
   auto made = MakePassphrase();
   auto hash = made.empty() ? std::nullopt : HashPassphrase(made);
   if (!hash) return failed(kNoHash);
-  if (auto written = WriteHash(file, *hash); !written) return failed(written.error());
+  if (auto written = WritePrivate(file, *hash, "管理员口令文件"); !written) return failed(written.error());
   return OrganiserPassphrase{std::move(*hash), std::move(made)};
+}
+
+boost::system::result<std::string, std::string> LoadSessionSecret(const std::filesystem::path& file) {
+  using Result = boost::system::result<std::string, std::string>;
+  constexpr std::size_t kBytes = 32;
+  if (auto kept = FirstLine(file); kept && kept->size() == 2 * kBytes &&
+                                   kept->find_first_not_of("0123456789abcdef") == std::string::npos)
+    return Result(boost::system::in_place_value, std::move(*kept));
+  if (!SodiumReady()) return Result(boost::system::in_place_error, "无法生成会话密钥（libsodium 初始化失败）");
+  unsigned char bytes[kBytes];
+  randombytes_buf(bytes, sizeof bytes);
+  std::string secret(2 * kBytes, '\0');
+  sodium_bin2hex(secret.data(), secret.size() + 1, bytes, sizeof bytes);
+  if (auto written = WritePrivate(file, secret, "会话密钥文件"); !written)
+    return Result(boost::system::in_place_error, written.error());
+  return Result(boost::system::in_place_value, std::move(secret));
 }
 
 }  // namespace grade

@@ -1,4 +1,5 @@
-// The organiser's passphrase: only its Argon2id hash is ever kept (libsodium's crypto_pwhash_str).
+// The secrets kept in the data directory, each in a file only its owner reads: the organiser's passphrase,
+// of which only its Argon2id hash is ever kept (libsodium's crypto_pwhash_str), and the session key.
 #pragma once
 
 #include <boost/system/result.hpp>
@@ -28,5 +29,9 @@ struct OrganiserPassphrase {
 // made with a new passphrase when the file is missing or unreadable as a hash.
 boost::system::result<OrganiserPassphrase, std::string> LoadOrganiserPassphrase(const std::string& given,
                                                                                const std::filesystem::path& file);
+
+// The key that signs sessions when SESSION_SECRET is unset: kept in file (64 hexadecimal digits), so that
+// sessions outlive a restart; made and kept when the file is missing or unreadable as one.
+boost::system::result<std::string, std::string> LoadSessionSecret(const std::filesystem::path& file);
 
 }  // namespace grade

@@ -5,7 +5,10 @@
 #include <boost/json/object.hpp>
 #include <boost/json/serialize.hpp>
 
+#include <boost/beast/core/string.hpp>
+
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <ctime>
 
@@ -73,6 +76,60 @@ std::size_t JsonValueEnd(std::string_view t, std::size_t i) {
   return i;
 }
 
+// The dual-stack listener sees IPv4 peers as mapped IPv6 addresses: name them as they are.
+ip::address Unmapped(const ip::address& address) {
+  if (address.is_v6() && address.to_v6().is_v4_mapped()) return ip::make_address_v4(ip::v4_mapped, address.to_v6());
+  return address;
+}
+
+// The entries of a comma-separated setting, trimmed, empty ones skipped. read gives an entry's value, or
+// none when it is not one; the error names the setting, the entry and what it should be.
+template <class Read>
+auto ParseList(std::string_view text, std::string_view setting, std::string_view should_be, Read read)
+    -> boost::system::result<std::vector<typename decltype(read(std::string_view()))::value_type>, std::string> {
+  std::vector<typename decltype(read(std::string_view()))::value_type> entries;
+  while (true) {
+    const auto comma = text.find(',');
+    const auto entry = Trim(text.substr(0, comma));
+    if (!entry.empty()) {
+      auto value = read(entry);
+      if (!value) return std::string(setting) + ": \"" + std::string(entry) + "\" " + std::string(should_be);
+      entries.push_back(std::move(*value));
+    }
+    if (comma == std::string_view::npos) break;
+    text.remove_prefix(comma + 1);
+  }
+  return entries;
+}
+
+// Letters, digits, hyphens and dots, as DNS names are written (underscores too, which some networks use).
+bool IsHostName(std::string_view name) {
+  if (name.empty() || name.size() > 253 || name.front() == '.' || name.front() == '-') return false;
+  return std::all_of(name.begin(), name.end(), [](unsigned char c) {
+    return std::isalnum(c) || c == '-' || c == '.' || c == '_';
+  });
+}
+
+// The name or address of a Host header, without its port and an IPv6 literal's brackets.
+std::string_view HostName(std::string_view host) {
+  if (host.starts_with('[')) {
+    const auto close = host.find(']');
+    return close == std::string_view::npos ? host : host.substr(1, close - 1);
+  }
+  const auto colon = host.find(':');
+  if (colon != std::string_view::npos && host.find(':', colon + 1) == std::string_view::npos)
+    host = host.substr(0, colon);
+  // A fully qualified name may end in a dot; it names the same host.
+  if (host.size() > 1 && host.back() == '.') host.remove_suffix(1);
+  return host;
+}
+
+bool IsAddress(std::string_view text) {
+  boost::system::error_code ec;
+  ip::make_address(text, ec);
+  return !ec;
+}
+
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // Masks the values of secret query parameters ("?key=..." or "&key=...").
@@ -93,29 +150,64 @@ void AppendMaskedQuery(std::string& out, std::string_view t) {
 
 }  // namespace
 
-std::string PeerAddressText(const ip::address& address) {
-  if (address.is_v6() && address.to_v6().is_v4_mapped())
-    return ip::make_address_v4(ip::v4_mapped, address.to_v6()).to_string();
-  return address.to_string();
-}
+std::string PeerAddressText(const ip::address& address) { return Unmapped(address).to_string(); }
 
 boost::system::result<std::vector<ip::address>, std::string> ParseTrustedAddresses(std::string_view text) {
-  std::vector<ip::address> addresses;
-  while (true) {
-    const auto comma = text.find(',');
-    const auto entry = Trim(text.substr(0, comma));
-    if (!entry.empty()) {
-      boost::system::error_code ec;
-      auto address = ip::make_address(entry, ec);
-      if (ec) return "GRADE_TRUSTED_ADDRESSES: \"" + std::string(entry) + "\" 不是 IP 地址";
-      if (address.is_v6() && address.to_v6().is_v4_mapped())
-        address = ip::make_address_v4(ip::v4_mapped, address.to_v6());
-      addresses.push_back(address);
+  return ParseList(text, "GRADE_TRUSTED_ADDRESSES", "不是 IP 地址", [](std::string_view entry) -> std::optional<ip::address> {
+    boost::system::error_code ec;
+    auto address = ip::make_address(entry, ec);
+    if (ec) return std::nullopt;
+    return Unmapped(address);
+  });
+}
+
+boost::system::result<std::vector<std::string>, std::string> ParseAllowedHosts(std::string_view text) {
+  return ParseList(text, "GRADE_ALLOWED_HOSTS", "不是主机名（不带端口和协议）",
+                   [](std::string_view entry) -> std::optional<std::string> {
+                     if (!IsHostName(entry)) return std::nullopt;
+                     return Lower(HostName(entry));
+                   });
+}
+
+boost::system::result<std::vector<std::string>, std::string> ParseAllowedOrigins(std::string_view text) {
+  return ParseList(text, "GRADE_ALLOWED_ORIGINS", "不是来源（如 http://name:8080）",
+                   [](std::string_view entry) -> std::optional<std::string> {
+    auto origin = Lower(entry);
+    if (origin.ends_with('/')) origin.pop_back();
+    const auto scheme_end = origin.find("://");
+    if (scheme_end == std::string::npos) return std::nullopt;
+    const auto scheme = std::string_view(origin).substr(0, scheme_end);
+    if (scheme != "http" && scheme != "https") return std::nullopt;
+    std::string_view rest = std::string_view(origin).substr(scheme_end + 3);
+    std::string_view port;
+    if (rest.starts_with('[')) {
+      const auto close = rest.find(']');
+      if (close == std::string_view::npos || !IsAddress(rest.substr(1, close - 1))) return std::nullopt;
+      port = rest.substr(close + 1);
+    } else {
+      const auto colon = rest.find(':');
+      if (!IsHostName(rest.substr(0, colon))) return std::nullopt;
+      port = colon == std::string_view::npos ? std::string_view() : rest.substr(colon);
     }
-    if (comma == std::string_view::npos) break;
-    text.remove_prefix(comma + 1);
+    if (port.empty()) return origin;
+    unsigned number = 0;
+    const auto digits = port.substr(1);
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+    if (port.front() != ':' || digits.empty() || ec != std::errc() || end != digits.data() + digits.size() ||
+        number == 0 || number > 65535)
+      return std::nullopt;
+    return origin;
+  });
+}
+
+bool SameOrigin(std::string_view origin, std::string_view host) {
+  if (host.empty()) return false;
+  for (std::string_view scheme : {"http://", "https://"}) {
+    if (origin.size() == scheme.size() + host.size() && boost::beast::iequals(origin.substr(0, scheme.size()), scheme) &&
+        boost::beast::iequals(origin.substr(scheme.size()), host))
+      return true;
   }
-  return addresses;
+  return false;
 }
 
 std::int64_t SignInLimiter::Wait(const std::string& address, Clock::time_point now) {
@@ -157,15 +249,37 @@ void SignInLimiter::Prune(Clock::time_point now) {
 
 Access::Access() { settings_.session_secret = http::SessionSecret(); }
 
-void Access::Configure(AccessSettings settings) { settings_ = std::move(settings); }
+void Access::Configure(AccessSettings settings) {
+  signed_out_ = std::move(settings.signed_out);
+  settings_ = std::move(settings);
+}
 
 bool Access::Trusted(std::string_view address) const {
   if (address.empty()) return false;
   boost::system::error_code ec;
-  auto peer = ip::make_address(address, ec);
+  const auto peer = Unmapped(ip::make_address(address, ec));
   if (ec) return false;
-  if (peer.is_v6() && peer.to_v6().is_v4_mapped()) peer = ip::make_address_v4(ip::v4_mapped, peer.to_v6());
   return std::find(settings_.trusted.begin(), settings_.trusted.end(), peer) != settings_.trusted.end();
+}
+
+bool Access::AllowedOrigin(std::string_view origin) const {
+  return std::any_of(settings_.allowed_origins.begin(), settings_.allowed_origins.end(),
+                     [&](const std::string& allowed) { return boost::beast::iequals(allowed, origin); });
+}
+
+bool Access::Foreign(const RequestHead& head) const {
+  // A front end served from an allowed origin is another site to the browser, and says so.
+  if (!head.origin.empty() && !SameOrigin(head.origin, head.host)) {
+    if (!AllowedOrigin(head.origin)) return true;
+  } else if (boost::beast::iequals(head.fetch_site, "cross-site") || boost::beast::iequals(head.fetch_site, "same-site")) {
+    return true;
+  }
+  if (head.host.empty()) return false;
+  // A name the server is reached by: DNS rebinding points any name at the event PC.
+  const auto name = HostName(head.host);
+  if (boost::beast::iequals(name, "localhost") || IsAddress(name)) return false;
+  return std::none_of(settings_.allowed_hosts.begin(), settings_.allowed_hosts.end(),
+                      [&](const std::string& allowed) { return boost::beast::iequals(allowed, name); });
 }
 
 std::optional<std::string> Access::LiveSessionId(std::string_view cookie_header) {
@@ -188,8 +302,10 @@ std::optional<std::string> Access::LiveSessionId(std::string_view cookie_header)
 
 bool Access::Organiser(std::string_view cookie_header) { return LiveSessionId(cookie_header).has_value(); }
 
-bool Access::MayManage(std::string_view address, std::string_view cookie_header) {
-  return Open() || Trusted(address) || Organiser(cookie_header);
+bool Access::MayManage(const RequestHead& head) { return Open() || TrustedPeer(head) || Organiser(head.cookie); }
+
+bool Access::AdmitsBody(std::string_view path, const RequestHead& head) {
+  return !(ViewerNeedsOrganiser(path) || RouteNeedsOrganiser(path)) || MayManage(head);
 }
 
 bool Access::CheckPassphrase(std::string_view passphrase) const {
@@ -209,10 +325,13 @@ void Access::SignOut(std::string_view cookie_header) {
   std::int64_t end = 0;
   const auto& text = session["exp"];
   std::from_chars(text.data(), text.data() + text.size(), end);
-  std::lock_guard lock(mutex_);
-  const auto now = UnixNow();
-  std::erase_if(signed_out_, [now](const auto& entry) { return entry.second <= now; });
-  signed_out_[*sid] = end;
+  {
+    std::lock_guard lock(mutex_);
+    const auto now = UnixNow();
+    std::erase_if(signed_out_, [now](const auto& entry) { return entry.second <= now; });
+    signed_out_[*sid] = end;
+  }
+  if (settings_.keep_sign_out) settings_.keep_sign_out(*sid, end);
 }
 
 Access& CurrentAccess() {
@@ -237,7 +356,7 @@ void ReplyRefused(Context& ctx, std::string_view msg, unsigned status, std::int6
 Layer OrganiserLayer(bool (*needs)(std::string_view path)) {
   return [needs](Context& ctx) {
     if (!needs(ctx.Path())) return true;
-    if (CurrentAccess().MayManage(ctx.RemoteAddress(), ctx.Req()[bhttp::field::cookie])) return true;
+    if (CurrentAccess().MayManage(ctx.Head())) return true;
     ReplyRefused(ctx, kOrganiserRequired, 401);
     return false;
   };

@@ -1,7 +1,9 @@
 // Who may do what from where. Requests from the trusted addresses (the event PC itself by default) are
 // served as always; from any other address the management API, the upload listing, the API document
 // viewer and the big-screen commands need an organiser session, and a judge terminal needs its judge's
-// key. Open access switches all of it off.
+// key. A browser's request that a page of another site made counts as from another address, wherever it
+// comes from: a page the organiser opens on the event PC must not act as the event PC. Open access switches
+// all of it off.
 #pragma once
 
 #include <boost/asio/ip/address.hpp>
@@ -9,6 +11,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -16,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "http/request.hpp"
 #include "http/route_table.hpp"
 
 namespace grade::http {
@@ -31,6 +35,14 @@ std::string PeerAddressText(const boost::asio::ip::address& address);
 // A comma-separated list of IPv4 and IPv6 addresses; an entry that is not one fails with its text.
 boost::system::result<std::vector<boost::asio::ip::address>, std::string> ParseTrustedAddresses(
     std::string_view text);
+// GRADE_ALLOWED_HOSTS: comma-separated host names, kept in lower case; an entry that is not a host name
+// (a port, a scheme, a slash) fails with its text.
+boost::system::result<std::vector<std::string>, std::string> ParseAllowedHosts(std::string_view text);
+// GRADE_ALLOWED_ORIGINS: comma-separated origins "http://name[:port]" or "https://...", kept in lower case
+// without a closing slash; anything else (a path, another scheme) fails with its text.
+boost::system::result<std::vector<std::string>, std::string> ParseAllowedOrigins(std::string_view text);
+// The Origin a page served at this Host header sends: http:// or https:// and the header's own text.
+bool SameOrigin(std::string_view origin, std::string_view host);
 
 // Holds an address back after repeated failed sign-ins: five within a minute make it wait a minute.
 class SignInLimiter {
@@ -59,8 +71,16 @@ class SignInLimiter {
 struct AccessSettings {
   bool open = true;
   std::vector<boost::asio::ip::address> trusted;
+  // Host names besides IP literals and localhost that a browser may address the server by (lower case).
+  std::vector<std::string> allowed_hosts;
+  // Origins of pages served elsewhere that may act as the event PC, and get cross-origin answers.
+  std::vector<std::string> allowed_origins;
   std::string session_secret;
   std::string passphrase_hash;
+  // Sessions signed out earlier and not yet expired: session id to its end in Unix seconds.
+  std::map<std::string, std::int64_t, std::less<>> signed_out;
+  // Keeps a sign-out beyond this process (session id, end); none keeps it in memory only.
+  std::function<void(const std::string& sid, std::int64_t end)> keep_sign_out;
 };
 
 class Access {
@@ -71,12 +91,22 @@ class Access {
 
   bool Open() const { return settings_.open; }
   bool Trusted(std::string_view address) const;
+  // A browser's request made by a page of another site: an Origin that is neither the server's own nor
+  // an allowed one, Sec-Fetch-Site cross-site or same-site, or a Host that is not an IP literal,
+  // localhost or an allowed host name. Requests without those headers (scripts) are never foreign.
+  bool Foreign(const RequestHead& head) const;
+  // Served as the event PC: a trusted address, and not a foreign browser request.
+  bool TrustedPeer(const RequestHead& head) const { return Trusted(head.address) && !Foreign(head); }
+  bool AllowedOrigin(std::string_view origin) const;
   // A signed, unexpired organiser session that was not signed out, in a Cookie header.
   bool Organiser(std::string_view cookie_header);
-  // Open access, a trusted address or an organiser session.
-  bool MayManage(std::string_view address, std::string_view cookie_header);
-  // Judge terminals at this address sign in and score with their judge's key.
-  bool NeedsJudgeKey(std::string_view address) const { return !Open() && !Trusted(address); }
+  // Open access, the event PC or an organiser session.
+  bool MayManage(const RequestHead& head);
+  // Judge terminals with this head sign in and score with their judge's key.
+  bool NeedsJudgeKey(const RequestHead& head) const { return !Open() && !TrustedPeer(head); }
+  // Whether the body of a request to path may be read: false when the route needs the organiser and the
+  // head shows no right to manage (the refusal is answered without reading it).
+  bool AdmitsBody(std::string_view path, const RequestHead& head);
 
   const std::string& SessionSecret() const { return settings_.session_secret; }
   bool CheckPassphrase(std::string_view passphrase) const;

@@ -4,7 +4,9 @@
 
 namespace grade::http {
 
-Context::Context(Request& req) : req_(req) {
+Context::Context(Request& req) : Context(req, HeadOf(req, {})) {}
+
+Context::Context(Request& req, RequestHead head) : req_(req), head_(std::move(head)) {
   const std::string_view target = req_.target();
   const std::size_t question = target.find('?');
   path_ = std::string(target.substr(0, question));

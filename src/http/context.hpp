@@ -20,12 +20,16 @@ namespace grade::http {
 
 class Context {
  public:
+  // The head read from the request, with no peer address.
   explicit Context(Request& req);
+  Context(Request& req, RequestHead head);
 
   const Request& Req() const { return req_; }
   // The peer's address as text ("127.0.0.1", "::1"); empty when unknown.
-  const std::string& RemoteAddress() const { return remote_address_; }
-  void SetRemoteAddress(std::string address) { remote_address_ = std::move(address); }
+  const std::string& RemoteAddress() const { return head_.address; }
+  // What the access rules read of the request: the peer and the headers, taken when the head arrived.
+  const RequestHead& Head() const { return head_; }
+
   // The target's path, percent-decoding left to the route (routes match the raw path).
   std::string_view Path() const { return path_; }
   // First value of a URL query parameter (decoded; "+" reads as a space); empty when absent.
@@ -73,7 +77,7 @@ class Context {
 
   Request& req_;
 
-  std::string remote_address_;
+  RequestHead head_;
   std::string path_;
   std::vector<std::pair<std::string, std::string>> query_;
   std::optional<FormData> form_;

@@ -26,12 +26,6 @@ std::optional<std::string> Decode(std::string_view text) {
   return pct->decode(opts);
 }
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 bool IsSpecial(char c) { return std::string_view("()<>@,;:\\\"/[]?=").find(c) != std::string_view::npos; }
 
 // A header value such as `form-data; name="f"; filename="a;b.png"`: the lower-cased first token and the

@@ -8,6 +8,7 @@
 #include <boost/json/parse.hpp>
 
 #include "host/settings.hpp"
+#include "http/access.hpp"
 #include "http/crypto.hpp"
 
 namespace grade::http {
@@ -77,22 +78,30 @@ Layer SessionLayer(std::string secret) {
 
 Layer CorsLayer() {
   return [](Context& ctx) {
-    auto origin = ctx.Req()[bhttp::field::origin];
-    if (origin.empty()) return true;
-    auto host = ctx.Req()[bhttp::field::host];
-    if (origin == "http://" + std::string(host) || origin == "https://" + std::string(host)) return true;
+    const std::string_view origin = ctx.Req()[bhttp::field::origin];
+    if (origin.empty() || SameOrigin(origin, ctx.Req()[bhttp::field::host])) return true;
+    const auto& access = CurrentAccess();
+    // Open access allows any origin; otherwise only the listed ones hear that they may read the answers.
+    const bool allowed = access.Open() || access.AllowedOrigin(origin);
     if (ctx.Req().method() == bhttp::verb::options) {
-      bhttp::response<bhttp::empty_body> res(bhttp::status::no_content, ctx.Req().version());
-      res.set("Access-Control-Allow-Credentials", "true");
-      res.set("Access-Control-Allow-Methods", "GET,POST,PUT,PATCH,DELETE,HEAD,OPTIONS");
-      res.set("Access-Control-Allow-Headers", "Origin,Content-Length,Content-Type,Cookie");
-      res.set("Access-Control-Max-Age", "43200");
-      res.set("Access-Control-Allow-Origin", "*");
+      // A preflight never reaches a handler; one from another origin is given no permission.
+      bhttp::response<bhttp::empty_body> res(allowed ? bhttp::status::no_content : bhttp::status::forbidden,
+                                             ctx.Req().version());
+      if (allowed) {
+        res.set("Access-Control-Allow-Credentials", "true");
+        res.set("Access-Control-Allow-Methods", "GET,POST,PUT,PATCH,DELETE,HEAD,OPTIONS");
+        res.set("Access-Control-Allow-Headers", "Origin,Content-Length,Content-Type,Cookie");
+        res.set("Access-Control-Max-Age", "43200");
+        res.set("Access-Control-Allow-Origin", access.Open() ? std::string_view("*") : origin);
+        if (!access.Open()) res.set(bhttp::field::vary, "Origin");
+      }
       ctx.Reply(std::move(res));
       return false;
     }
+    if (!allowed) return true;
     ctx.extra_headers.emplace_back("Access-Control-Allow-Credentials", "true");
-    ctx.extra_headers.emplace_back("Access-Control-Allow-Origin", "*");
+    ctx.extra_headers.emplace_back("Access-Control-Allow-Origin", access.Open() ? "*" : std::string(origin));
+    if (!access.Open()) ctx.extra_headers.emplace_back("Vary", "Origin");
     return true;
   };
 }

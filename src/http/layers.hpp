@@ -15,8 +15,10 @@ inline constexpr const char* kSessionCookie = "grade_session";
 // Reads the signed session cookie (HMAC-SHA256 over its payload with secret) into ctx.values; a cookie
 // that is absent, malformed or wrongly signed reads as an empty session. The server never issues one.
 Layer SessionLayer(std::string secret);
-// Same-origin and origin-less requests pass untouched; a cross-origin OPTIONS is answered 204 with the
-// preflight headers; other cross-origin requests get the credentials and origin headers.
+// Same-origin and origin-less requests pass untouched. Under open access any other origin, otherwise only
+// an allowed one (GRADE_ALLOWED_ORIGINS), has its OPTIONS answered 204 with the preflight headers and its
+// other requests given the credentials and origin headers; an OPTIONS from an origin not allowed is
+// answered 403 without them. No cross-origin OPTIONS reaches a handler.
 Layer CorsLayer();
 
 // The signing key: SESSION_SECRET, or random bytes made at start when it is unset or empty.

@@ -54,7 +54,7 @@ void Status(Context& ctx) {
   ctx.extra_headers.emplace_back("Cache-Control", "no-store");
   okReturn(ctx,
            boost::json::object{{"open", access.Open()},
-                               {"trusted", access.Trusted(ctx.RemoteAddress())},
+                               {"trusted", access.TrustedPeer(ctx.Head())},
                                {"organiser", access.Organiser(cookie)}},
            0);
 }

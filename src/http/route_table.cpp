@@ -31,6 +31,11 @@ void RouteTable::AddUpgrade(std::string path, UpgradeHandler handler) {
   upgrades_[std::move(path)] = Upgrade{std::move(handler), layers_.size()};
 }
 
+std::uint64_t RouteTable::BodyLimit(std::string_view path) const {
+  const bool large = std::find(large_bodies_.begin(), large_bodies_.end(), path) != large_bodies_.end();
+  return large ? kMaxBodyBytes : kSmallBodyBytes;
+}
+
 bool RouteTable::RunLayers(Context& ctx, std::size_t count) const {
   for (std::size_t i = 0; i < count; ++i)
     if (!layers_[i](ctx)) return false;

@@ -30,6 +30,10 @@ class RouteTable {
   // Every path that starts with prefix (the rest is handed to the handler through Context::Path()).
   void AddPrefix(std::string prefix, Methods methods, Handler handler);
   void AddUpgrade(std::string path, UpgradeHandler handler);
+  // The route's requests may carry bodies up to kMaxBodyBytes (it takes files); every other request's
+  // body is held to kSmallBodyBytes.
+  void AllowLargeBody(std::string path) { large_bodies_.push_back(std::move(path)); }
+  std::uint64_t BodyLimit(std::string_view path) const;
 
   // Runs the layers and the handler of the request's path; 404 when nothing matches.
   void Dispatch(Context& ctx) const;
@@ -52,6 +56,7 @@ class RouteTable {
   std::unordered_map<std::string, Route> exact_;
   std::vector<std::pair<std::string, Route>> prefixes_;  // longest first
   std::unordered_map<std::string, Upgrade> upgrades_;
+  std::vector<std::string> large_bodies_;  // a handful of exact paths
 };
 
 }  // namespace grade::http

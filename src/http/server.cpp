@@ -74,13 +74,7 @@ class Session : public std::enable_shared_from_this<Session> {
       : stream_(std::move(socket)), routes_(std::move(routes)) {
     boost::system::error_code ec;
     auto endpoint = stream_.socket().remote_endpoint(ec);
-    if (!ec) {
-      auto address = endpoint.address();
-      // The dual-stack listener sees IPv4 peers as mapped IPv6 addresses: name them as they are.
-      if (address.is_v6() && address.to_v6().is_v4_mapped())
-        address = net::ip::make_address_v4(net::ip::v4_mapped, address.to_v6());
-      remote_ = address.to_string();
-    }
+    if (!ec) remote_ = PeerAddressText(endpoint.address());
   }
 
   void Run() { net::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->DoRead(); }); }
@@ -102,7 +96,19 @@ class Session : public std::enable_shared_from_this<Session> {
     served_ = true;
     started_ = std::chrono::steady_clock::now();
     auto& req = parser_->get();
-    if (auto length = parser_->content_length(); length && *length > kMaxBodyBytes) return TooLarge();
+    // Who asks and how much it may send are decided here, from the head: a body is read only when the
+    // request may hand it over.
+    head_ = HeadOf(req, remote_);
+    const std::string_view target = req.target();
+    const auto path = target.substr(0, target.find('?'));
+    const auto limit = routes_->BodyLimit(path);
+    if (auto length = parser_->content_length(); length && *length > limit) return TooLarge();
+    parser_->body_limit(limit);  // a chunked body is counted as it arrives
+    if (!parser_->is_done() && !CurrentAccess().AdmitsBody(path, head_)) {
+      // Answered by the route's own refusal, from the head alone; the connection ends after it.
+      body_unread_ = true;
+      return Handle();
+    }
     if (beast::iequals(req[bhttp::field::expect], "100-continue")) {
       auto cont = std::make_shared<bhttp::response<bhttp::empty_body>>(bhttp::status::continue_, req.version());
       return bhttp::async_write(stream_, *cont, [self = shared_from_this(), cont](beast::error_code ec, std::size_t) {
@@ -128,8 +134,8 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void Handle() {
     Request req = parser_->release();
-    Context ctx(req);
-    ctx.SetRemoteAddress(remote_);
+    if (body_unread_) req.keep_alive(false);
+    Context ctx(req, std::move(head_));
     if (beast::websocket::is_upgrade(req)) {
       if (const UpgradeHandler* upgrade = Guard(ctx, [&] { return routes_->FindUpgrade(ctx); })) {
         stream_.expires_never();
@@ -175,6 +181,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void OnWrite(beast::error_code ec) {
     if (ec) return Close(ec);
+    if (body_unread_) return Linger();
     if (!keep_alive_) return Close({});
     DoRead();
   }
@@ -197,14 +204,18 @@ class Session : public std::enable_shared_from_this<Session> {
     res->prepare_payload();
     bhttp::async_write(stream_, *res, [self = shared_from_this(), res](beast::error_code ec, std::size_t) {
       if (ec) return self->Close(ec);
-      // Lingering close: keep reading what the client still sends, so that it gets to read the 413
-      // instead of a reset in the middle of its upload.
-      beast::error_code ignored;
-      self->stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
-      self->stream_.expires_after(std::chrono::seconds(30));
-      self->discard_ = std::make_unique<char[]>(kDiscardBytes);
-      self->DoDiscard();
+      self->Linger();
     });
+  }
+
+  // Lingering close after a refusal whose body was not read: keep reading and dropping what the client
+  // still sends, so that it gets to read the answer instead of a reset in the middle of its upload.
+  void Linger() {
+    beast::error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    stream_.expires_after(std::chrono::seconds(30));
+    discard_ = std::make_unique<char[]>(kDiscardBytes);
+    DoDiscard();
   }
 
   void DoDiscard() {
@@ -226,10 +237,12 @@ class Session : public std::enable_shared_from_this<Session> {
   std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
   std::shared_ptr<const RouteTable> routes_;
   std::string remote_;
+  RequestHead head_;  // of the request being read
   std::string wire_;  // a text reply while it is written
   std::chrono::steady_clock::time_point started_;
   bool keep_alive_ = false;
   bool served_ = false;  // a request of this connection got this far before
+  bool body_unread_ = false;  // refused from its head: the connection ends after the answer
 };
 
 }  // namespace

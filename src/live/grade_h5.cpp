@@ -216,6 +216,8 @@ void GradeH5::Score(ws::Context& ctx, Cache& cache, ScoreWriter& writer,
 void GradeH5::Rank(ws::Context& ctx, Cache& cache) {
   auto acid = LiveAcid(ctx, cache);
   if (!acid || !SameAcid(ctx, *acid)) return;
+  // Live totals are for the judges: away from the event PC only a signed-in judge terminal reads them.
+  if (!JudgeKeyAccepted(ctx)) return;
   auto grade_id = CacheTextOf(cache, ActiveGradeKey(*acid));
   if (!grade_id) return pushError(ctx, -1, "大屏未开始,请等待大屏选择场次");
   auto rank = store::Audience::Rank({{"acid", *acid}, {"grade_id", *grade_id}});

@@ -29,7 +29,8 @@ void JudgeKey::Renew(http::Context& ctx) {
   if (!renewed) return StoreFailed(ctx, renewed.error());
   if (!*renewed) return http::wrongReturn(ctx, "评委不存在", nullptr, -1);
   http::okReturn(ctx, boost::json::object{{"judges_id", id}, {"key", **renewed}}, 0);
-  refersh(show::H5Room(id), "GradeH5", "refersh");
+  // Out of the judge's room at once: a terminal on the old link hears nothing more of the show.
+  RefershAndDismiss(show::H5Room(id), "GradeH5", "refersh");
 }
 
 }  // namespace grade::manage

@@ -28,6 +28,10 @@ void refersh(const std::string& room_id, std::string_view class_name, std::strin
   ws::Broadcast(room_id, ws::BuildSuccess(Router{std::string(class_name), std::string(type)}));
 }
 
+void RefershAndDismiss(const std::string& room_id, std::string_view class_name, std::string_view type) {
+  ws::Dismiss(room_id, ws::BuildSuccess(Router{std::string(class_name), std::string(type)}));
+}
+
 void PcRefersh(std::string_view acid) { refersh(show::PcRoom(acid), "GradePc", kType); }
 
 void NoticeRefersh(std::string_view acid) {

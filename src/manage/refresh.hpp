@@ -10,6 +10,10 @@ namespace grade::manage {
 // Queues the refresh message (code 0, data null, route {class_name, type}) for every member of a room.
 void refersh(const std::string& room_id, std::string_view class_name, std::string_view type);
 
+// The refresh message to every member of a room, which is then emptied: its members hear nothing more of
+// it until they join again (the terminals of a judge whose key was renewed).
+void RefershAndDismiss(const std::string& room_id, std::string_view class_name, std::string_view type);
+
 // The big screen of the activity: class "GradePc", type "refersh".
 void PcRefersh(std::string_view acid);
 

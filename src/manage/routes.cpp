@@ -271,6 +271,10 @@ void RegisterRoutes(http::RouteTable& routes) {
   Add(routes, "user/exit", User::Exit, "结束服务进程（状态码 1，无应答）");
   Add(routes, "user/lastVersion", User::LastVersion, "向官方服务查询最新版本（不可达时 data 为 null）",
       {Param("platform", "平台"), Param("type", "类型")});
+
+  // The routes that take files keep the large body limit; the rest take forms of a few KiB.
+  for (const char* path : {"upload/img", "gradePlayer/import", "gradeJudges/import", "backup/restore"})
+    routes.AllowLargeBody(std::string(kPrefix) + path);
 }
 
 }  // namespace grade::manage

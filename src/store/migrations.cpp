@@ -102,6 +102,13 @@ CREATE INDEX kt_ev_grade_vote_activity ON kt_ev_grade_vote (acid);
 DROP INDEX IF EXISTS kt_ev_grade_log_item_judge;
 CREATE INDEX kt_ev_grade_log_deleted_judge ON kt_ev_grade_log (player_id, judges_id) WHERE delete_time IS NOT NULL;
 )sql"},
+    // Organiser sessions signed out before their end, so that a restart does not bring them back.
+    {8, R"sql(
+CREATE TABLE kt_ev_signed_out (
+  sid TEXT PRIMARY KEY,
+  expire_time INTEGER NOT NULL
+) WITHOUT ROWID;
+)sql"},
 };
 
 DbResult<int> UserVersion(Connection& conn) {

@@ -234,8 +234,7 @@ class Conn : public std::enable_shared_from_this<Conn> {
   void Start(http::Request&& req) {
     boost::system::error_code ec;
     auto remote = Socket().remote_endpoint(ec);
-    if (!ec) ctx_->peer_.address = http::PeerAddressText(remote.address());
-    ctx_->peer_.cookie = std::string(req[http::bhttp::field::cookie]);
+    ctx_->peer_ = http::HeadOf(req, ec ? std::string() : http::PeerAddressText(remote.address()));
     net::dispatch(strand_, [self = shared_from_this(), req = std::make_shared<http::Request>(std::move(req))] {
       self->DoAccept(req);
     });

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <utility>
 
+#include "http/request.hpp"
 #include "http/response.hpp"
 #include "ws/envelope.hpp"
 #include "ws/room_contain.hpp"
@@ -50,10 +51,7 @@ class Resume {
 };
 
 // The other end as its upgrade request showed it: what the access rules look at.
-struct Peer {
-  std::string address;  // IPv4-mapped addresses written as IPv4; empty when unknown
-  std::string cookie;   // the Cookie header
-};
+using Peer = http::RequestHead;
 
 // One per connection, used only on its strand, so handlers of one connection never run at once.
 class Context {

@@ -10,10 +10,10 @@ namespace grade::ws {
 
 bool MayManage(const Context& ctx) {
   // Checked per command: a session that ends or signs out stops driving the show at once.
-  return http::CurrentAccess().MayManage(ctx.Peer().address, ctx.Peer().cookie);
+  return http::CurrentAccess().MayManage(ctx.Peer());
 }
 
-bool NeedsJudgeKey(const Context& ctx) { return http::CurrentAccess().NeedsJudgeKey(ctx.Peer().address); }
+bool NeedsJudgeKey(const Context& ctx) { return http::CurrentAccess().NeedsJudgeKey(ctx.Peer()); }
 
 std::string_view OrganiserRequired() { return http::kOrganiserRequired; }
 

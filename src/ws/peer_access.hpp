@@ -7,9 +7,10 @@
 
 namespace grade::ws {
 
-// The peer may drive the show: open access, a trusted address, or an organiser session in its cookie.
+// The peer may drive the show: open access, the event PC (a trusted address, not a page of another site),
+// or an organiser session in its cookie.
 bool MayManage(const Context& ctx);
-// Judge commands from this peer must carry the judge's key (an untrusted address without open access).
+// Judge commands from this peer must carry the judge's key (not the event PC, without open access).
 bool NeedsJudgeKey(const Context& ctx);
 // The refusal's text for a command that needs an organiser session.
 std::string_view OrganiserRequired();

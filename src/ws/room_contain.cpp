@@ -157,6 +157,23 @@ struct RoomContain::Impl {
       if (!parts[line]->empty()) Hand(line, Delivery{room_id, parts[line], msg});
   }
 
+  void DoDismiss(const std::string& room_id, const Message& msg) {
+    auto room = rooms.find(room_id);
+    if (room == rooms.end()) return;
+    std::vector<Members> split(lines.size());
+    for (const auto& member : room->second.senders) {
+      // One that moved on meanwhile keeps its new room.
+      if (member.second->LeaveRoom(room_id)) split[member.second->Turn() % lines.size()].push_back(member.second);
+    }
+    // Unchecked: the members are out of the room before the message reaches them.
+    for (std::size_t line = 0; line < split.size(); ++line)
+      if (!split[line].empty())
+        Hand(line, Delivery{room_id, std::make_shared<const Members>(std::move(split[line])), msg, false, true});
+    room->second.senders.clear();
+    Changed(room->second, 0);
+    rooms.erase(room);
+  }
+
   void DoSingle(const std::string& send_id, const std::string& room_id, const Message& msg) {
     auto room = rooms.find(room_id);
     if (room == rooms.end()) return;
@@ -264,6 +281,12 @@ void RoomContain::Broadcast(std::string room_id, Message msg) {
   });
 }
 
+void RoomContain::Dismiss(std::string room_id, Message msg) {
+  impl_->Post([impl = impl_.get(), room_id = std::move(room_id), msg = std::move(msg)] {
+    impl->DoDismiss(room_id, msg);
+  });
+}
+
 std::map<std::string, std::vector<std::string>> RoomContain::Snapshot() {
   std::promise<std::map<std::string, std::vector<std::string>>> result;
   auto future = result.get_future();
@@ -310,6 +333,10 @@ RoomContain& NewRoomContain() {
 bool Broadcast(std::string room_id, std::string msg) {
   NewRoomContain().Broadcast(std::move(room_id), MakeMessage(std::move(msg)));
   return true;
+}
+
+void Dismiss(std::string room_id, std::string msg) {
+  NewRoomContain().Dismiss(std::move(room_id), MakeMessage(std::move(msg)));
 }
 
 }  // namespace grade::ws

@@ -40,6 +40,9 @@ class RoomContain {
   void Move(const std::shared_ptr<Send>& s, std::string room_id, std::string send_id);
   void Single(std::string send_id, std::string room_id, Message msg);
   void Broadcast(std::string room_id, Message msg);
+  // Sends msg to every member of the room, then takes them all out of it at once: they stay connected, in
+  // no room, and hear nothing more of it until they join again.
+  void Dismiss(std::string room_id, Message msg);
 
   bool RunsOn(const boost::asio::io_context& ioc) const;
 
@@ -68,5 +71,7 @@ RoomContain& NewRoomContain();
 // Delivers a serialised message to every member of a room, for code without a connection of its own
 // (management handlers' refresh notices). Returns true: delivery happens later on the hub.
 bool Broadcast(std::string room_id, std::string msg);
+// The same for Dismiss.
+void Dismiss(std::string room_id, std::string msg);
 
 }  // namespace grade::ws

@@ -23,4 +23,11 @@ bool Send::InRoom(std::string_view room_id) const {
   return room_id_ == room_id;
 }
 
+bool Send::LeaveRoom(std::string_view room_id) {
+  std::lock_guard lock(mutex_);
+  if (room_id_ != room_id) return false;
+  room_id_.clear();
+  return true;
+}
+
 }  // namespace grade::ws

@@ -30,6 +30,8 @@ class Send {
   // Sets both at once; the hub may read them concurrently.
   void SetRoom(std::string room_id, std::string id);
   bool InRoom(std::string_view room_id) const;
+  // Out of room_id into no room, when it is still there; false when it had moved on.
+  bool LeaveRoom(std::string_view room_id);
 
   bool IsClosed() const noexcept { return closed_.load(std::memory_order_acquire); }
 

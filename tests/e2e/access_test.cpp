@@ -3,8 +3,13 @@
 // hold-back, which counts per address).
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <boost/json/parse.hpp>
 
@@ -96,6 +101,34 @@ std::string LogFiles(const ServerProcess& server) {
   for (const auto& entry : fs::recursive_directory_iterator(dir))
     if (entry.is_regular_file()) text += ReadFile(entry.path());
   return text;
+}
+
+// Sends the bytes (a request head, perhaps the start of its body) from the address and reads the answer
+// until the server closes; whatever the head announced beyond them is never sent. Empty when nothing came
+// within ten seconds.
+std::string SendOnly(unsigned short port, const std::string& from, const std::string& bytes) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in local{}, remote{};
+  local.sin_family = remote.sin_family = AF_INET;
+  ::inet_pton(AF_INET, from.c_str(), &local.sin_addr);
+  ::inet_pton(AF_INET, "127.0.0.1", &remote.sin_addr);
+  remote.sin_port = htons(port);
+  timeval wait{10, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
+  std::string answer;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0 &&
+      ::connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) == 0) {
+    for (std::size_t sent = 0; sent < bytes.size();) {
+      const auto n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) break;
+      sent += static_cast<std::size_t>(n);
+    }
+    char buffer[4096];
+    for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) answer.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return answer;
 }
 
 // An activity with one round of two players and two judges, and a picture in the upload folder.
@@ -208,15 +241,142 @@ TEST_F(Access, HttpRoutesByWhoAsks) {
   EXPECT_EQ(Get("", "GET", "/api/v1/manage/grade/active/getList").status, 200u);
   EXPECT_TRUE(server_.Running());
 
-  // A cross-origin preflight is still the cross-origin layer's (no handler runs); the refusal that
-  // follows carries that layer's headers.
+  // A cross-origin preflight is still the cross-origin layer's (no handler runs), which gives an origin
+  // that is not allowed no permission.
   auto preflight = HttpRequest(Port(), "OPTIONS", "/api/v1/manage/grade/active/getList", "",
                                {{"Origin", "http://elsewhere:8080"}}, 10s, kElsewhere);
-  EXPECT_EQ(preflight.status, 204u);
+  EXPECT_EQ(preflight.status, 403u);
   auto cross = HttpRequest(Port(), "GET", "/api/v1/manage/grade/active/getList", "",
                            {{"Origin", "http://elsewhere:8080"}}, 10s, kElsewhere);
   EXPECT_EQ(cross.status, 401u);
-  EXPECT_EQ(cross.Header("access-control-allow-origin"), "*");
+  EXPECT_EQ(cross.Header("access-control-allow-origin"), "");
+}
+
+// A page of another site, opened in a browser on the event PC itself, sends its requests from the trusted
+// address: each head it can carry × what it tries there, refused as from another computer or, for the
+// event PC's own pages, served. The data shows each row's effect.
+TEST_F(Access, ForeignPagesOnTheEventPcCountAsOtherComputers) {
+  Terminal pc(Port());
+  OpenShow(pc);
+  const std::string port = std::to_string(Port());
+  struct Head {
+    const char* what;
+    std::map<std::string, std::string> headers;
+    bool foreign;
+  };
+  const Head heads[] = {
+      {"foreign Origin", {{"Origin", "http://evil.example"}}, true},
+      {"Sec-Fetch-Site: cross-site", {{"Sec-Fetch-Site", "cross-site"}}, true},
+      {"foreign Host", {{"Host", "evil.example:" + port}}, true},
+      {"same-origin", {{"Origin", "http://127.0.0.1:" + port}, {"Sec-Fetch-Site", "same-origin"}}, false},
+      {"none", {{"Sec-Fetch-Site", "none"}}, false},
+  };
+  const std::string no_key = "评委链接缺少密钥，请扫描新的评委二维码";
+  int row = 0;
+  for (const auto& head : heads) {
+    SCOPED_TRACE(head.what);
+    ++row;
+    // A judge and a scored round of the row's own.
+    const auto judge = seed_.Judge(acid_, "评委" + std::to_string(row + 2), std::to_string(row + 2));
+    const auto round = seed_.Round(acid_, "场次" + std::to_string(row), std::to_string(row + 1));
+    const auto player = seed_.Player(acid_, round, "1", "丙");
+    seed_.Score(acid_, round, player, judge1_, "77");
+
+    auto keys = HttpRequest(Port(), "GET", "/api/v1/manage/grade/judgeKey/getList?acid=" + acid_, "", head.headers);
+    if (head.foreign) {
+      EXPECT_EQ(keys.status, 401u);
+      EXPECT_EQ(keys.body, kRefusal);
+    } else {
+      EXPECT_EQ(keys.status, 200u);
+      EXPECT_EQ(Envelope(keys).at("code"), 0) << keys.body;
+    }
+    // As an <img> would send it.
+    auto clear = HttpRequest(Port(), "GET",
+                             "/api/v1/manage/grade/gradeLog/clear?" + Query({{"acid", acid_}, {"grade_id", round}}), "",
+                             head.headers);
+    EXPECT_EQ(clear.status, head.foreign ? 401u : 200u) << clear.body;
+    EXPECT_EQ(seed_.Logs(player, judge1_).size(), head.foreign ? 1u : 0u);
+
+    Terminal screen(Port(), {.headers = head.headers}), phone(Port(), {.headers = head.headers});
+    screen.Send("GradePc", "ini", {{"acid", acid_}});
+    if (head.foreign) EXPECT_EQ(screen.NextText(), Reply(-1, "需要管理员登录", "GradePc", "ini"));
+    else EXPECT_EQ(screen.Next().at("code"), 0);
+    phone.Send("GradeH5", "ini", Judge(judge, std::nullopt));
+    phone.Send("GradeH5", "score", Judge(judge, std::nullopt, {{"score", "66"}}));
+    if (head.foreign) {
+      EXPECT_EQ(phone.NextText(), Reply(-8, no_key, "GradeH5", "ini"));
+      EXPECT_EQ(phone.NextText(), Reply(-8, no_key, "GradeH5", "score"));
+      EXPECT_TRUE(seed_.Logs(player1_, judge).empty());
+    } else {
+      EXPECT_EQ(phone.Next().at("code"), 0);
+      EXPECT_EQ(Data(phone.Next()).at("score"), "66");
+      ASSERT_EQ(seed_.Logs(player1_, judge).size(), 1u);
+      EXPECT_EQ(seed_.Logs(player1_, judge)[0].score, "66");
+    }
+    if (head.foreign) {
+      EXPECT_EQ(HttpRequest(Port(), "GET", "/api/v1/manage/grade/user/exit", "", head.headers).body, kRefusal);
+      EXPECT_TRUE(server_.Running());
+    }
+  }
+  // The event PC's own pages may still end the server: once per such head, started again in between.
+  for (const auto& head : heads) {
+    if (head.foreign) continue;
+    SCOPED_TRACE(head.what);
+    try {
+      (void)HttpRequest(Port(), "GET", "/api/v1/manage/grade/user/exit", "", head.headers);
+    } catch (const std::exception&) {
+      // no answer: the process ends at once
+    }
+    EXPECT_EQ(server_.WaitExit(20s), 1);
+    server_.Start();
+  }
+}
+
+// The head decides before the body is read: the bodies below are announced and never sent, so only an
+// answer made from the head alone can arrive.
+TEST_F(Access, BodiesAreRefusedFromTheHeadBeforeTheyAreRead) {
+  auto status_line = [](const std::string& answer) { return answer.substr(0, answer.find("\r\n")); };
+  auto head = [](const std::string& target, std::uint64_t length, const std::string& more = "") {
+    return "POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: multipart/form-data; boundary=x\r\n" +
+           more + "Content-Length: " + std::to_string(length) + "\r\n\r\n";
+  };
+  constexpr std::uint64_t kMiB = 1024 * 1024;
+  // Over 1 MiB to a route that takes forms, from anywhere.
+  EXPECT_EQ(status_line(SendOnly(Port(), kElsewhere, head("/api/v1/organiser/signIn", kMiB + 1))),
+            "HTTP/1.1 413 Payload Too Large");
+  EXPECT_EQ(status_line(SendOnly(Port(), "127.0.0.1", head("/api/v1/manage/grade/active/edit", 2 * kMiB))),
+            "HTTP/1.1 413 Payload Too Large");
+  // A chunked body is counted as it comes: refused once it passes the limit.
+  const std::string chunk(kMiB + 16, 'x');
+  char size[32];
+  std::snprintf(size, sizeof size, "%zx\r\n", chunk.size());
+  const auto chunked = "POST /api/v1/organiser/signIn HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n" +
+                       std::string(size) + chunk;
+  EXPECT_EQ(status_line(SendOnly(Port(), kElsewhere, chunked)), "HTTP/1.1 413 Payload Too Large");
+
+  // The routes that take files: without the right to manage, refused before a byte of the body.
+  for (const auto& [from, target, more] : std::vector<std::tuple<std::string, std::string, std::string>>{
+           {kElsewhere, "/api/v1/manage/grade/upload/img", ""},
+           {kElsewhere, "/api/v1/manage/grade/gradePlayer/import?acid=" + acid_ + "&grade_id=" + round_, ""},
+           {kElsewhere, "/api/v1/manage/grade/backup/restore", "Expect: 100-continue\r\n"},
+           {"127.0.0.1", "/api/v1/manage/grade/backup/restore", "Origin: http://evil.example\r\n"},
+       }) {
+    SCOPED_TRACE(from + " " + target + " " + more);
+    const auto answer = SendOnly(Port(), from, head(target, 40 * kMiB, more));
+    EXPECT_EQ(status_line(answer), "HTTP/1.1 401 Unauthorized");
+    EXPECT_TRUE(answer.ends_with(kRefusal)) << answer;
+  }
+  // Still taken, up to the old limit, from the event PC and from a signed-in organiser elsewhere.
+  const std::string picture = "--x\r\nContent-Disposition: form-data; name=\"img\"; filename=\"big.png\"\r\n"
+                              "Content-Type: image/png\r\n\r\n" + std::string(3 * kMiB, 'p') + "\r\n--x--\r\n";
+  for (const auto& [from, cookie] : std::vector<std::pair<std::string, std::string>>{{"", ""}, {kElsewhere, SignIn()}}) {
+    std::map<std::string, std::string> headers{{"Content-Type", "multipart/form-data; boundary=x"}};
+    if (!cookie.empty()) headers["Cookie"] = cookie;
+    auto stored = HttpRequest(Port(), "POST", "/api/v1/manage/grade/upload/img", picture, headers, 30s, from);
+    EXPECT_EQ(stored.status, 200u);
+    EXPECT_EQ(Envelope(stored).at("code"), 0) << stored.body;
+  }
+  EXPECT_EQ(Get(kElsewhere, "GET", "/api/v1/organiser/status").status, 200u);  // the server went on
 }
 
 TEST_F(Access, SessionsEndAndForgeriesFail) {
@@ -334,14 +494,19 @@ TEST_F(Access, JudgeKeysRightWrongMissingAndRenewed) {
     EXPECT_EQ(phone.NextText(), Reply(-8, r.msg, "GradeH5", "ini"));
     phone.Send("GradeH5", "score", Judge(judge1_, r.key, {{"score", "90"}}));
     EXPECT_EQ(phone.NextText(), Reply(-8, r.msg, "GradeH5", "score"));
+    // The live totals too: they are for signed-in judges.
+    phone.Send("GradeH5", "rank", Judge(judge1_, r.key));
+    EXPECT_EQ(phone.NextText(), Reply(-8, r.msg, "GradeH5", "rank"));
   }
   EXPECT_TRUE(seed_.Logs(player1_, judge1_).empty());
   pc.Send("GradePc", "pause", {{"acid", acid_}, {"grade_id", round_}});  // pushed to the judges' rooms
   EXPECT_EQ(pc.Next().at("code"), 0);
   EXPECT_TRUE(phone.Quiet(300ms)) << "a refused terminal joined the judge's room";
 
-  // The right key: signed in, scores stored and pushed.
+  // The right key: signed in, scores stored and pushed, the ranking read.
   phone.Send("GradeH5", "ini", Judge(judge1_, key1));
+  EXPECT_EQ(phone.Next().at("code"), 0);
+  phone.Send("GradeH5", "rank", Judge(judge1_, key1));
   EXPECT_EQ(phone.Next().at("code"), 0);
   phone.Send("GradeH5", "score", Judge(judge1_, key1, {{"score", "88"}}));
   EXPECT_EQ(Data(phone.Next()).at("score"), "88");
@@ -364,13 +529,27 @@ TEST_F(Access, JudgeKeysRightWrongMissingAndRenewed) {
   EXPECT_EQ(Keys().at(judge1_), key2);
   EXPECT_EQ(Keys().at(judge2_), keys.at(judge2_));
   EXPECT_EQ(phone.NextText(), Reply(0, "success", "GradeH5", "refersh"));
+  // From then on the old terminal hears nothing more of the show: not the big screen's commands, not the
+  // judge's scores from the new link; the event PC's own judge terminal still does.
+  for (const char* type : {"start", "pause"}) {  // scoring closed, then open again
+    pc.Send("GradePc", type, {{"acid", acid_}, {"grade_id", round_}});
+    EXPECT_EQ(pc.Next().at("code"), 0);
+    EXPECT_EQ(desk.Next().at("route").at("type"), type);
+  }
+  Terminal renewed_phone(Port(), {.from = kElsewhere, .cookie = ""});
+  renewed_phone.Send("GradeH5", "ini", Judge(judge1_, Keys().at(judge1_)));
+  EXPECT_EQ(renewed_phone.Next().at("code"), 0);
+  renewed_phone.Send("GradeH5", "score", Judge(judge1_, Keys().at(judge1_), {{"score", "89"}}));
+  EXPECT_EQ(Data(renewed_phone.Next()).at("score"), "89");
+  EXPECT_EQ(Data(pc.Next()).at("score"), "89");
+  EXPECT_TRUE(phone.Quiet(300ms)) << "the old link still hears the show";
   phone.Send("GradeH5", "score", Judge(judge1_, key1, {{"score", "99"}}));
   EXPECT_EQ(phone.NextText(), Reply(-8, "评委链接已失效，请向主办方索取新的评委二维码", "GradeH5", "score"));
   phone.Send("GradeH5", "ini", Judge(judge1_, key1));
   EXPECT_EQ(phone.Next().at("code"), -8);
   auto logs = seed_.Logs(player1_, judge1_);
   ASSERT_EQ(logs.size(), 1u);
-  EXPECT_EQ(logs[0].score, "88");
+  EXPECT_EQ(logs[0].score, "89");
   phone.Send("GradeH5", "ini", Judge(judge1_, key2));
   EXPECT_EQ(phone.Next().at("code"), 0);
   phone.Send("GradeH5", "score", Judge(judge1_, key2, {{"score", "91"}}));
@@ -542,6 +721,41 @@ TEST(AccessPassphrase, MadeAtFirstStartShownOnceKeptAsAHash) {
   EXPECT_EQ(SignInFrom(server.Port(), kElsewhere, passphrase).status, 200u);
   server.Stop();
   EXPECT_EQ(LogFiles(server).find(passphrase), std::string::npos);
+}
+
+// Sessions outlive a restart, a crash included, and so do sign-outs: without SESSION_SECRET the key kept
+// in the data directory signs them; with it or without, the database remembers who signed out.
+TEST(AccessSessions, SessionsAndSignOutsOutliveARestart) {
+  for (const bool fixed : {false, true}) {
+    SCOPED_TRACE(fixed ? "SESSION_SECRET set" : "the key kept in the data directory");
+    ServerProcess::Options options{.env = {{"GRADE_TRUSTED_ADDRESSES", "127.0.0.1"}, {"GRADE_ADMIN_PASSWORD", kPassphrase}}};
+    if (fixed) options.env["SESSION_SECRET"] = kSecret;
+    ServerProcess server(std::move(options));
+    auto manages = [&](const std::string& cookie) {
+      return HttpRequest(server.Port(), "GET", "/api/v1/manage/grade/active/getList", "", {{"Cookie", cookie}}, 10s,
+                         kElsewhere)
+                 .status == 200u;
+    };
+    const auto kept = CookieOf(SignInFrom(server.Port(), kElsewhere, kPassphrase));
+    const auto left = CookieOf(SignInFrom(server.Port(), kElsewhere, kPassphrase));
+    ASSERT_TRUE(manages(kept) && manages(left));
+    EXPECT_EQ(HttpRequest(server.Port(), "POST", "/api/v1/organiser/signOut", "", {{"Cookie", left}}, 10s, kElsewhere).status,
+              200u);
+    EXPECT_FALSE(manages(left));
+
+    const auto key_file = server.DataDir() / "session_secret";
+    EXPECT_EQ(fs::exists(key_file), !fixed);
+    const auto key = fixed ? std::string() : ReadFile(key_file);
+    if (!fixed) {
+      EXPECT_EQ(fs::status(key_file).permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
+      EXPECT_TRUE(std::regex_match(key, std::regex("[0-9a-f]{64}\n"))) << key;
+    }
+    server.Kill();
+    server.Start();
+    EXPECT_TRUE(manages(kept));
+    EXPECT_FALSE(manages(left));
+    if (!fixed) EXPECT_EQ(ReadFile(key_file), key);
+  }
 }
 
 TEST(AccessSettings, AnUnreadableTrustedAddressStopsStartUp) {

@@ -124,8 +124,9 @@ TEST(Startup, PortInUseEndsWithStatusZero) {
   EXPECT_EQ(Manage(first.Port(), "active/html").status, 200u);
 }
 
+// Open access keeps the cross-origin layer that allows any origin.
 TEST(Layers, CrossOriginRequests) {
-  ServerProcess server;
+  ServerProcess server({.env = {{"GRADE_OPEN_ACCESS", "1"}}});
   const std::string route = "/api/v1/manage/grade/active/html";
   auto preflight = HttpRequest(server.Port(), "OPTIONS", route, "", {{"Origin", "http://elsewhere:8080"}});
   EXPECT_EQ(preflight.status, 204u);
@@ -152,6 +153,39 @@ TEST(Layers, CrossOriginRequests) {
                           {{"Origin", "http://127.0.0.1:" + std::to_string(server.Port())}});
   EXPECT_EQ(same.status, 200u);
   EXPECT_EQ(same.Header("access-control-allow-origin"), "");
+}
+
+// Without open access only the allowed origins hear that they may read the answers; a front end served
+// there acts as the event PC, another origin as a stranger.
+TEST(Layers, CrossOriginOnlyForAllowedOrigins) {
+  ServerProcess server({.env = {{"GRADE_ALLOWED_ORIGINS", "http://front.example:8080"}}});
+  const std::string route = "/api/v1/manage/grade/active/html";
+  auto allowed = HttpRequest(server.Port(), "OPTIONS", route, "", {{"Origin", "http://front.example:8080"}});
+  EXPECT_EQ(allowed.status, 204u);
+  EXPECT_EQ(allowed.Header("access-control-allow-origin"), "http://front.example:8080");
+  EXPECT_EQ(allowed.Header("access-control-allow-credentials"), "true");
+  EXPECT_EQ(allowed.Header("vary"), "Origin");
+  auto served = HttpRequest(server.Port(), "POST", route, "", {{"Origin", "http://front.example:8080"}});
+  EXPECT_EQ(served.status, 200u);
+  EXPECT_EQ(served.Header("access-control-allow-origin"), "http://front.example:8080");
+
+  auto preflight = HttpRequest(server.Port(), "OPTIONS", route, "", {{"Origin", "http://elsewhere:8080"}});
+  EXPECT_EQ(preflight.status, 403u);  // no handler ran
+  EXPECT_EQ(preflight.Header("access-control-allow-origin"), "");
+  EXPECT_EQ(preflight.Header("access-control-allow-methods"), "");
+  auto refused = HttpRequest(server.Port(), "POST", route, "", {{"Origin", "http://elsewhere:8080"}});
+  EXPECT_EQ(refused.status, 401u);
+  EXPECT_EQ(refused.Header("access-control-allow-origin"), "");
+}
+
+TEST(Startup, BadAllowedHostsOrOriginsStopStartUp) {
+  for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
+           {"GRADE_ALLOWED_HOSTS", "event-pc:3001"}, {"GRADE_ALLOWED_ORIGINS", "front.example"}}) {
+    SCOPED_TRACE(name);
+    ServerProcess server({.env = {{name, value}}, .wait_listening = false});
+    EXPECT_EQ(server.WaitExit(std::chrono::seconds(20)), 1);
+    EXPECT_NE(server.Errors().find(name + ": \"" + value + "\""), std::string::npos) << server.Errors();
+  }
 }
 
 TEST(Routes, ManagementPathsAreCaseSensitiveAndAnswerEveryMethod) {
@@ -216,16 +250,28 @@ TEST(Routes, StaticFilesServeRangesConditionsAndNeverLeaveTheirFolder) {
   }
 }
 
+// A route that takes forms reads up to 1 MiB, one that takes files (an import here) up to 72 MiB.
 TEST(Routes, BodiesUpToTheLimitPassAndLargerOnesGet413) {
   ServerProcess server;
-  std::string body(64u * 1024 * 1024, 'x');
-  auto ok = HttpRequest(server.Port(), "POST", "/api/v1/manage/grade/active/html", body,
-                        {{"Content-Type", "application/octet-stream"}});
-  EXPECT_EQ(ok.status, 200u);
-  body.resize(80u * 1024 * 1024);
-  auto big = HttpRequest(server.Port(), "POST", "/api/v1/manage/grade/active/html", body,
-                         {{"Content-Type", "application/octet-stream"}});
-  EXPECT_EQ(big.status, 413u);
+  const std::string small_route = "/api/v1/manage/grade/active/html";
+  const std::string file_route = "/api/v1/manage/grade/gradeJudges/import?acid=1";
+  struct Case {
+    const std::string& target;
+    std::size_t bytes;
+    unsigned status;
+  };
+  const Case cases[] = {
+      {small_route, 1u << 20, 200u},
+      {small_route, (1u << 20) + 1, 413u},
+      {file_route, 64u << 20, 200u},  // read, and answered as a spreadsheet it is not
+      {file_route, 80u << 20, 413u},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target + " " + std::to_string(c.bytes));
+    auto reply = HttpRequest(server.Port(), "POST", c.target, std::string(c.bytes, 'x'),
+                             {{"Content-Type", "application/octet-stream"}}, std::chrono::seconds(60));
+    EXPECT_EQ(reply.status, c.status);
+  }
   EXPECT_EQ(Manage(server.Port(), "active/html").status, 200u);
 }
 

@@ -46,12 +46,81 @@ TEST(TrustedAddresses, ListsAreReadAndMappedFormsCountAsIPv4) {
     Access access;
     access.Configure({.open = false, .trusted = *list, .session_secret = "s", .passphrase_hash = ""});
     EXPECT_EQ(access.Trusted(c.peer), c.trusted);
-    EXPECT_EQ(access.NeedsJudgeKey(c.peer), !c.trusted);
+    EXPECT_EQ(access.NeedsJudgeKey({.address = c.peer}), !c.trusted);
   }
   for (const char* bad : {"127.0.0.1,localhost", "192.168.1.0/24", "300.1.1.1"}) {
     auto list = ParseTrustedAddresses(bad);
     ASSERT_FALSE(list) << bad;
     EXPECT_NE(list.error().find("GRADE_TRUSTED_ADDRESSES"), std::string::npos);
+  }
+}
+
+// A request from the trusted address counts as the event PC only when no header shows a page of another
+// site behind it.
+TEST(ForeignPages, OriginFetchSiteAndHostDecide) {
+  Access access;
+  access.Configure({.open = false,
+                    .trusted = *ParseTrustedAddresses("127.0.0.1"),
+                    .allowed_hosts = *ParseAllowedHosts("event-pc"),
+                    .allowed_origins = *ParseAllowedOrigins("http://front.example:8080/"),
+                    .session_secret = "s"});
+  struct Case {
+    const char* origin;
+    const char* fetch_site;
+    const char* host;
+    bool foreign;
+  };
+  const Case cases[] = {
+      {"", "", "", false},                                         // a script: no browser headers
+      {"", "", "127.0.0.1:3001", false},
+      {"http://127.0.0.1:3001", "same-origin", "127.0.0.1:3001", false},
+      {"", "none", "localhost:3001", false},                       // typed into the address bar
+      {"HTTP://LocalHost:3001", "", "localhost:3001", false},      // case does not matter
+      {"", "", "[::1]:3001", false},
+      {"", "", "event-pc:3001", false},
+      {"", "", "EVENT-PC.", false},
+      {"http://front.example:8080", "cross-site", "192.168.1.5:3001", false},  // an allowed front end
+      {"http://evil.example", "", "127.0.0.1:3001", true},
+      {"null", "", "127.0.0.1:3001", true},                        // a sandboxed frame or a file
+      {"http://127.0.0.1:3002", "same-site", "127.0.0.1:3001", true},  // another port of the same host
+      {"http://127.0.0.1:3001", "cross-site", "127.0.0.1:3001", true},
+      {"", "cross-site", "127.0.0.1:3001", true},                 // an <img> of another page
+      {"", "Same-Site", "127.0.0.1:3001", true},
+      {"", "", "evil.example:3001", true},                         // a rebound name
+      {"http://evil.example:3001", "same-origin", "evil.example:3001", true},
+      {"", "", "event-pc.evil.example", true},
+      {"", "", "localhost.evil.example", true},
+      {"http://front.example:8081", "", "127.0.0.1:3001", true},  // not the allowed port
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.origin) + " | " + c.fetch_site + " | " + c.host);
+    const RequestHead head{.address = "127.0.0.1", .origin = c.origin, .fetch_site = c.fetch_site, .host = c.host};
+    EXPECT_EQ(access.Foreign(head), c.foreign);
+    EXPECT_EQ(access.TrustedPeer(head), !c.foreign);
+    EXPECT_EQ(access.NeedsJudgeKey(head), c.foreign);
+    EXPECT_EQ(access.MayManage(head), !c.foreign);
+  }
+  // Open access keeps everything open, whatever the headers.
+  Access open;
+  EXPECT_TRUE(open.MayManage({.address = "10.0.0.9", .origin = "http://evil.example", .host = "evil.example"}));
+}
+
+TEST(ForeignPages, AllowedHostsAndOriginsAreReadOrRefused) {
+  EXPECT_EQ(*ParseAllowedHosts(" Event-PC , eventpc.local. ,"), (std::vector<std::string>{"event-pc", "eventpc.local"}));
+  for (const char* bad : {"event-pc:3001", "http://event-pc", "event pc", "a/b", "[::1]"}) {
+    auto hosts = ParseAllowedHosts(bad);
+    ASSERT_FALSE(hosts) << bad;
+    EXPECT_NE(hosts.error().find("GRADE_ALLOWED_HOSTS"), std::string::npos);
+    EXPECT_NE(hosts.error().find(bad), std::string::npos);
+  }
+  EXPECT_EQ(*ParseAllowedOrigins("HTTP://Front.example:8080/, https://[::1]:9000,http://x"),
+            (std::vector<std::string>{"http://front.example:8080", "https://[::1]:9000", "http://x"}));
+  EXPECT_TRUE(ParseAllowedOrigins("")->empty());
+  for (const char* bad : {"front.example", "ftp://front.example", "http://front.example/app", "http://a:0",
+                          "http://a:70000", "http://a:", "http://", "*", "null", "http://[nope]:1"}) {
+    auto origins = ParseAllowedOrigins(bad);
+    ASSERT_FALSE(origins) << bad;
+    EXPECT_NE(origins.error().find("GRADE_ALLOWED_ORIGINS"), std::string::npos);
   }
 }
 
@@ -130,7 +199,7 @@ TEST(OrganiserSession, OnlyASignedLiveSessionThatWasNotSignedOutCounts) {
   const std::string cookie = std::string(kSessionCookie) + "=" + value;
   EXPECT_TRUE(access.Organiser(cookie));
   EXPECT_TRUE(access.Organiser("theme=dark; " + cookie));
-  EXPECT_TRUE(access.MayManage("10.0.0.9", cookie));
+  EXPECT_TRUE(access.MayManage({.address = "10.0.0.9", .cookie = cookie}));
 
   const auto future = std::to_string(now + 3600);
   const std::string refused[] = {
@@ -145,7 +214,7 @@ TEST(OrganiserSession, OnlyASignedLiveSessionThatWasNotSignedOutCounts) {
   for (const auto& bad : refused) {
     SCOPED_TRACE(bad);
     EXPECT_FALSE(access.Organiser(bad));
-    EXPECT_FALSE(access.MayManage("10.0.0.9", bad));
+    EXPECT_FALSE(access.MayManage({.address = "10.0.0.9", .cookie = bad}));
   }
 
   access.SignOut(cookie);

@@ -122,10 +122,10 @@ WsClient::WsClient(unsigned short port, const std::string& path, const WsOptions
   lowest.expires_after(std::chrono::seconds(10));
   BindFrom(lowest.socket(), options.from);
   lowest.connect(Local(port));
-  if (!options.cookie.empty()) {
-    impl_->ws.set_option(websocket::stream_base::decorator(
-        [cookie = options.cookie](websocket::request_type& req) { req.set(bhttp::field::cookie, cookie); }));
-  }
+  impl_->ws.set_option(websocket::stream_base::decorator([options](websocket::request_type& req) {
+    if (!options.cookie.empty()) req.set(bhttp::field::cookie, options.cookie);
+    for (const auto& [name, value] : options.headers) req.set(name, value);
+  }));
   impl_->ws.handshake("127.0.0.1:" + std::to_string(port), path);
   lowest.expires_never();
   impl_->ws.text(true);

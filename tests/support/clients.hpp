@@ -37,6 +37,7 @@ HttpReply Manage(unsigned short port, const std::string& route,
 struct WsOptions {
   std::string from;    // local address bound to, as for HttpRequest
   std::string cookie;  // the upgrade request's Cookie header; none when empty
+  std::map<std::string, std::string> headers;  // more headers of the upgrade request (Origin, Host...)
 };
 
 class WsClient {
