@@ -302,7 +302,13 @@ std::optional<std::string> Access::LiveSessionId(std::string_view cookie_header)
 
 bool Access::Organiser(std::string_view cookie_header) { return LiveSessionId(cookie_header).has_value(); }
 
-bool Access::MayManage(const RequestHead& head) { return Open() || TrustedPeer(head) || Organiser(head.cookie); }
+bool Access::MayManage(const RequestHead& head) {
+  if (Open()) return true;
+  // A page of another site (or of another port of this host, which a Strict cookie still reaches) never
+  // acts with the organiser's session either: only the server's own pages and scripts do.
+  if (Foreign(head)) return false;
+  return Trusted(head.address) || Organiser(head.cookie);
+}
 
 bool Access::AdmitsBody(std::string_view path, const RequestHead& head) {
   return !(ViewerNeedsOrganiser(path) || RouteNeedsOrganiser(path)) || MayManage(head);

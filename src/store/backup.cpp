@@ -108,7 +108,8 @@ boost::system::result<void, std::string> CopyRows(Connection& from, Connection& 
 }
 
 // Into the prepared database (main, with the live one attached as "live"): the live trail's rows from the
-// prepared trail's newest time on that the prepared trail lacks, in their order, then `restored`.
+// prepared trail's newest time on that the prepared trail lacks, in their order, the live sign-outs, then
+// `restored`.
 boost::system::result<void, std::string> CarryTrail(Connection& prepared, const GradeAudit& restored) {
   const auto& columns = Table<GradeAudit>::Columns();
   std::vector<std::string> carried;
@@ -141,6 +142,11 @@ boost::system::result<void, std::string> CarryTrail(Connection& prepared, const 
   carry.Bind(1, std::int64_t{any});
   carry.Bind(2, since);
   if (auto done = detail::RunToEnd(carry); !done) return "保留审计记录失败: " + done.error().message;
+  // Sign-outs are the live server's, not the copy's: a session signed out before the restore must stay out.
+  if (auto kept = prepared.Exec("INSERT OR IGNORE INTO main.kt_ev_signed_out (sid, expire_time) "
+                                "SELECT sid, expire_time FROM live.kt_ev_signed_out");
+      !kept)
+    return "保留登出记录失败: " + kept.error().message;
   if (auto appended = AppendAudit(prepared, restored); !appended) return "写入审计记录失败: " + appended.error().message;
   if (auto committed = prepared.Exec("COMMIT"); !committed) return "写入审计记录失败: " + committed.error().message;
   transaction.done = true;
