@@ -32,11 +32,14 @@ std::string PeerAddressText(const boost::asio::ip::address& address);
 boost::system::result<std::vector<boost::asio::ip::address>, std::string> ParseTrustedAddresses(
     std::string_view text);
 
-// Holds an address back after repeated failed sign-ins: five within a minute make it wait a minute.
+// Holds an address back after repeated failed sign-ins: five within a minute make it wait a minute. The
+// untrusted addresses together are held back too: past twenty failures within a minute, every untrusted
+// sign-in waits a minute (guesses spread over many addresses).
 class SignInLimiter {
  public:
   using Clock = std::chrono::steady_clock;
   static constexpr int kMaxFailures = 5;
+  static constexpr int kMaxFailuresOfAll = 20;
   static constexpr auto kWindow = std::chrono::seconds(60);
   static constexpr auto kHold = std::chrono::seconds(60);
 
@@ -44,6 +47,9 @@ class SignInLimiter {
   std::int64_t Wait(const std::string& address, Clock::time_point now = Clock::now());
   void Failed(const std::string& address, Clock::time_point now = Clock::now());
   void Succeeded(const std::string& address);
+  // The same for the untrusted addresses together; a failure from an untrusted address counts in both.
+  std::int64_t WaitOfAll(Clock::time_point now = Clock::now());
+  void FailedOfAll(Clock::time_point now = Clock::now());
 
  private:
   struct Record {
@@ -51,9 +57,13 @@ class SignInLimiter {
     Clock::time_point held_until{};
   };
   void Prune(Clock::time_point now);
+  // Counts a failure in the record, which waits once it has max_failures within the window.
+  static void Count(Record& record, int max_failures, Clock::time_point now);
+  static std::int64_t WaitOf(const Record& record, Clock::time_point now);
 
   std::mutex mutex_;
   std::map<std::string, Record, std::less<>> records_;
+  Record all_;  // the untrusted addresses together
 };
 
 struct AccessSettings {
