@@ -168,10 +168,12 @@ std::string JudgeIni(const Seeded& s, const std::string& judge) {
 
 // The stream runs on ex (the big screen has a thread of its own), the caller's coroutine wherever it runs.
 // idle: how long a silent connection may stay so (an audience phone waits for its moment to vote).
-// from: the local address to connect from; empty for the system's choice (127.0.0.1).
+// from: the local address to connect from (the caller keeps it until this returns); empty for the
+// system's choice (127.0.0.1).
+const std::string kAnyAddress;
 net::awaitable<std::unique_ptr<Ws>> Connect(unsigned short port, net::any_io_executor ex,
                                             std::chrono::seconds idle = std::chrono::seconds(10),
-                                            std::string from = {}) {
+                                            const std::string& from = kAnyAddress) {
   auto ws = std::make_unique<Ws>(ex);
   if (!from.empty()) {
     auto& socket = beast::get_lowest_layer(*ws).socket();
@@ -435,6 +437,23 @@ net::awaitable<void> Run(const Options& o, const Seeded& s, Stats& stats, net::a
   auto session = std::make_shared<Session>(o, s, stats);
   const auto setup_begin = Clock::now();
   auto ex = co_await net::this_coro::executor;
+  // The phones first: a crowd takes a while to connect, and the judges and the big screen must not sit idle
+  // past their keep-alive meanwhile.
+  const auto device = DeviceText();
+  session->phones.resize(static_cast<std::size_t>(o.phones));
+  for (std::size_t i = 0; i < session->phones.size(); ++i) {
+    auto& phone = session->phones[i];
+    // Never idle past the run: the server answers no protocol pings, and drops a line only after 120 s.
+    // Made before the co_await: g++ 12 mishandles a conditional's temporary inside one.
+    std::string from;
+    if (o.phone_addresses) from = PhoneAddress(i);
+    phone.ws = co_await Connect(o.port, phones_ex, std::chrono::seconds(100), from);
+    // One device request per phone, as the vote page makes when it opens.
+    co_await phone.ws->async_write(net::buffer(device), net::use_awaitable);
+    auto answer = co_await ReadRoute(*phone.ws, "GradeAudience", "device");
+    if (answer.at("code") != 0) throw std::runtime_error("phone device: " + json::serialize(answer));
+    phone.token = std::string(answer.at("data").at("token").as_string());
+  }
   session->screen = co_await Connect(o.port, screen_ex);
   auto& screen = *session->screen;
   const auto ini = ScreenIni(s), switch_player = ScreenSwitchPlayer(s), start = ScreenStart(s);
@@ -465,18 +484,6 @@ net::awaitable<void> Run(const Options& o, const Seeded& s, Stats& stats, net::a
     const auto audience = Request("GradePc", "audience", {{"acid", s.acid}});
     co_await screen.async_write(net::buffer(audience), net::use_awaitable);
     co_await ReadRoute(screen, "GradePc", "audience");
-  }
-  const auto device = DeviceText();
-  session->phones.resize(static_cast<std::size_t>(o.phones));
-  for (std::size_t i = 0; i < session->phones.size(); ++i) {
-    auto& phone = session->phones[i];
-    // Never idle past the run: the server answers no protocol pings, and drops a line only after 120 s.
-    phone.ws = co_await Connect(o.port, phones_ex, std::chrono::seconds(100), o.phone_addresses ? PhoneAddress(i) : "");
-    // One device request per phone, as the vote page makes when it opens.
-    co_await phone.ws->async_write(net::buffer(device), net::use_awaitable);
-    auto answer = co_await ReadRoute(*phone.ws, "GradeAudience", "device");
-    if (answer.at("code") != 0) throw std::runtime_error("phone device: " + json::serialize(answer));
-    phone.token = std::string(answer.at("data").at("token").as_string());
   }
   std::cerr << "set up 1 big screen, " << session->phones.size() << " phones and " << judges.size() << " judges in "
             << std::chrono::duration<double>(Clock::now() - setup_begin).count() << " s\n";
