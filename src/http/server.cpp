@@ -323,6 +323,9 @@ void Server::OnAccept(tcp::socket socket) {
   if (!access.Open() && !access.Trusted(remote)) {
     hold = limit_.Take(remote);
     if (!hold) {
+      // A reset, not a close: at thousands a second, each closed socket would otherwise linger a minute
+      // in the kernel's wait state.
+      socket.set_option(net::socket_base::linger(true, 0), ec);
       socket.close(ec);
       return Refused(remote);
     }
