@@ -13,6 +13,7 @@
 #include "app/banner.hpp"
 #include "app/bootstrap.hpp"
 #include "app/stdout_flow.hpp"
+#include "app/venue_limits.hpp"
 #include "host/files.hpp"
 #include "host/log.hpp"
 #include "host/network_addresses.hpp"
@@ -62,13 +63,20 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  auto limits = app::ReadVenueLimits();
+  if (!limits) {
+    Fatal(limits.error());
+    return 1;
+  }
+
   auto port = ListenPort();
   unsigned threads = std::max(1u, std::thread::hardware_concurrency());
   boost::asio::io_context ioc(static_cast<int>(threads));
   app::KeepStdoutFlowing(ioc);
   app::KeepBackingUp(ioc);
-  auto routes = app::NewRouter(ioc, port);
+  auto routes = app::NewRouter(ioc, port, limits->audience);
   http::Server server(ioc, routes);
+  server.LimitConnections(limits->connections_per_address);
   std::fflush(stdout);  // start-up messages are out before anyone can connect
   if (auto listening = server.Listen(port); !listening) {
     std::cout << listening.error() << std::endl;

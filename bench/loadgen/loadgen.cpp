@@ -4,13 +4,15 @@
 // second, the judges' round-trip latency and the send-to-big-screen latency, as a table and a JSON line.
 //
 //   loadgen --port 3001 [--judges 20] [--players 10] [--items 0] [--seconds 10] [--warmup 1] [--ids 1]
-//           [--phones 0] [--vote-seconds 10]
+//           [--phones 0] [--vote-seconds 10] [--phone-addresses 0]
 // --ids 1 makes every score name its round and player and carry a score id, as the judge page sends them.
 // --phones N turns the activity's audience voting on and adds N audience phones (connected and given their
 // device before the window), each voting once for the player on stage, spread evenly over the first
 // --vote-seconds of the window while the judges score. It reports the votes acknowledged and counted (the
 // management route's count afterwards) and how long after the last acknowledged vote the big screen's
-// audience figure showed all of them.
+// audience figure showed all of them. --phone-addresses 1 connects each phone from an address of its own
+// (127.1.0.1, 127.1.0.2, ...: 250 to a /24), as phones on a venue network are: untrusted, each given its
+// own device under the per-address limits; otherwise the phones come from 127.0.0.1, a trusted address.
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/executor_work_guard.hpp>
@@ -65,6 +67,7 @@ struct Options {
   bool ids = false;  // each score names its round and player and carries a score id of its own
   int phones = 0;
   double vote_seconds = 10;
+  bool phone_addresses = false;  // each phone from an address of its own
 };
 
 Options ParseOptions(int argc, char** argv) {
@@ -81,6 +84,7 @@ Options ParseOptions(int argc, char** argv) {
     else if (name == "--ids") o.ids = v != 0;
     else if (name == "--phones") o.phones = static_cast<int>(v);
     else if (name == "--vote-seconds") o.vote_seconds = v;
+    else if (name == "--phone-addresses") o.phone_addresses = v != 0;
     else throw std::runtime_error("unknown option " + name);
   }
   // Bounded runs: the server drops a connection after 120 s without a keep-alive.
@@ -164,9 +168,18 @@ std::string JudgeIni(const Seeded& s, const std::string& judge) {
 
 // The stream runs on ex (the big screen has a thread of its own), the caller's coroutine wherever it runs.
 // idle: how long a silent connection may stay so (an audience phone waits for its moment to vote).
+// from: the local address to connect from (the caller keeps it until this returns); empty for the
+// system's choice (127.0.0.1).
+const std::string kAnyAddress;
 net::awaitable<std::unique_ptr<Ws>> Connect(unsigned short port, net::any_io_executor ex,
-                                            std::chrono::seconds idle = std::chrono::seconds(10)) {
+                                            std::chrono::seconds idle = std::chrono::seconds(10),
+                                            const std::string& from = kAnyAddress) {
   auto ws = std::make_unique<Ws>(ex);
+  if (!from.empty()) {
+    auto& socket = beast::get_lowest_layer(*ws).socket();
+    socket.open(tcp::v4());
+    socket.bind(tcp::endpoint(net::ip::make_address(from), 0));
+  }
   co_await beast::get_lowest_layer(*ws).async_connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port),
                                                       net::use_awaitable);
   beast::get_lowest_layer(*ws).socket().set_option(tcp::no_delay(true));
@@ -411,6 +424,12 @@ net::awaitable<void> PhoneVote(std::shared_ptr<Session> session, std::size_t ind
 
 std::string DeviceText() { return Request("GradeAudience", "device", {{"token", ""}}); }
 
+// Phone i's own address: 127.1.0.1 onwards, 250 to a /24, away from the 127.0.0.x the tests and the
+// attack use.
+std::string PhoneAddress(std::size_t i) {
+  return "127.1." + std::to_string(i / 250) + "." + std::to_string(1 + i % 250);
+}
+
 // The big screen and the phones run on threads of their own, as separate devices would: a crowd's votes
 // must not delay the generator's handling of the judges' receipts and so show up in their round trip.
 net::awaitable<void> Run(const Options& o, const Seeded& s, Stats& stats, net::any_io_executor screen_ex,
@@ -418,6 +437,23 @@ net::awaitable<void> Run(const Options& o, const Seeded& s, Stats& stats, net::a
   auto session = std::make_shared<Session>(o, s, stats);
   const auto setup_begin = Clock::now();
   auto ex = co_await net::this_coro::executor;
+  // The phones first: a crowd takes a while to connect, and the judges and the big screen must not sit idle
+  // past their keep-alive meanwhile.
+  const auto device = DeviceText();
+  session->phones.resize(static_cast<std::size_t>(o.phones));
+  for (std::size_t i = 0; i < session->phones.size(); ++i) {
+    auto& phone = session->phones[i];
+    // Never idle past the run: the server answers no protocol pings, and drops a line only after 120 s.
+    // Made before the co_await: g++ 12 mishandles a conditional's temporary inside one.
+    std::string from;
+    if (o.phone_addresses) from = PhoneAddress(i);
+    phone.ws = co_await Connect(o.port, phones_ex, std::chrono::seconds(100), from);
+    // One device request per phone, as the vote page makes when it opens.
+    co_await phone.ws->async_write(net::buffer(device), net::use_awaitable);
+    auto answer = co_await ReadRoute(*phone.ws, "GradeAudience", "device");
+    if (answer.at("code") != 0) throw std::runtime_error("phone device: " + json::serialize(answer));
+    phone.token = std::string(answer.at("data").at("token").as_string());
+  }
   session->screen = co_await Connect(o.port, screen_ex);
   auto& screen = *session->screen;
   const auto ini = ScreenIni(s), switch_player = ScreenSwitchPlayer(s), start = ScreenStart(s);
@@ -448,15 +484,6 @@ net::awaitable<void> Run(const Options& o, const Seeded& s, Stats& stats, net::a
     const auto audience = Request("GradePc", "audience", {{"acid", s.acid}});
     co_await screen.async_write(net::buffer(audience), net::use_awaitable);
     co_await ReadRoute(screen, "GradePc", "audience");
-  }
-  const auto device = DeviceText();
-  session->phones.resize(static_cast<std::size_t>(o.phones));
-  for (auto& phone : session->phones) {
-    // Never idle past the run: the server answers no protocol pings, and drops a line only after 120 s.
-    phone.ws = co_await Connect(o.port, phones_ex, std::chrono::seconds(100));
-    co_await phone.ws->async_write(net::buffer(device), net::use_awaitable);
-    auto answer = co_await ReadRoute(*phone.ws, "GradeAudience", "device");
-    phone.token = std::string(answer.at("data").at("token").as_string());
   }
   std::cerr << "set up 1 big screen, " << session->phones.size() << " phones and " << judges.size() << " judges in "
             << std::chrono::duration<double>(Clock::now() - setup_begin).count() << " s\n";
@@ -552,6 +579,7 @@ int main(int argc, char** argv) {
                   static_cast<unsigned long long>(stats.vote_errors), static_cast<long long>(counted),
                   static_cast<long long>(devices), lag);
       line["audience"] = json::object{{"phones", o.phones},       {"vote_seconds", o.vote_seconds},
+                                      {"own_addresses", o.phone_addresses},
                                       {"acked", stats.votes},     {"refused", stats.vote_errors},
                                       {"counted", counted},       {"devices", devices},
                                       {"figure_count", stats.figure_count}, {"figure_lag_ms", lag}};

@@ -22,7 +22,8 @@ std::string_view Rest(const http::Context& ctx, std::string_view prefix) { retur
 
 }  // namespace
 
-std::shared_ptr<const http::RouteTable> NewRouter(boost::asio::io_context& ioc, const std::string& port) {
+std::shared_ptr<const http::RouteTable> NewRouter(boost::asio::io_context& ioc, const std::string& port,
+                                                  const live::AudienceLimits& audience) {
   ws::AttachRoomContain(ioc);  // before anything creates the hub elsewhere
   auto routes = std::make_shared<http::RouteTable>();
 
@@ -53,7 +54,7 @@ std::shared_ptr<const http::RouteTable> NewRouter(boost::asio::io_context& ioc, 
 
   RegisterDrawRoutes(*routes);
   manage::RegisterRoutes(*routes);
-  ws::RegisterEndpoint(*routes, "/grade", live::GradeRoutes());
+  ws::RegisterEndpoint(*routes, "/grade", live::GradeRoutes(audience));
   return routes;
 }
 

@@ -7,9 +7,11 @@
 #include <string>
 
 #include "http/route_table.hpp"
+#include "live/grade_audience.hpp"
 
 namespace grade::app {
 
-std::shared_ptr<const http::RouteTable> NewRouter(boost::asio::io_context& ioc, const std::string& port);
+std::shared_ptr<const http::RouteTable> NewRouter(boost::asio::io_context& ioc, const std::string& port,
+                                                  const live::AudienceLimits& audience = {});
 
 }  // namespace grade::app

@@ -210,26 +210,43 @@ bool SameOrigin(std::string_view origin, std::string_view host) {
   return false;
 }
 
+std::int64_t SignInLimiter::WaitOf(const Record& record, Clock::time_point now) {
+  if (record.held_until <= now) return 0;
+  auto left = std::chrono::ceil<std::chrono::seconds>(record.held_until - now).count();
+  return std::max<std::int64_t>(1, left);
+}
+
+void SignInLimiter::Count(Record& record, int max_failures, Clock::time_point now) {
+  auto& failures = record.failures;
+  failures.erase(failures.begin(), std::find_if(failures.begin(), failures.end(),
+                                                [&](auto at) { return now - at < kWindow; }));
+  failures.push_back(now);
+  if (static_cast<int>(failures.size()) >= max_failures) {
+    record.held_until = now + kHold;
+    failures.clear();
+  }
+}
+
 std::int64_t SignInLimiter::Wait(const std::string& address, Clock::time_point now) {
   std::lock_guard lock(mutex_);
   auto it = records_.find(address);
-  if (it == records_.end() || it->second.held_until <= now) return 0;
-  auto left = std::chrono::ceil<std::chrono::seconds>(it->second.held_until - now).count();
-  return std::max<std::int64_t>(1, left);
+  return it == records_.end() ? 0 : WaitOf(it->second, now);
 }
 
 void SignInLimiter::Failed(const std::string& address, Clock::time_point now) {
   std::lock_guard lock(mutex_);
   if (records_.size() >= kMaxTrackedAddresses) Prune(now);
-  auto& record = records_[address];
-  auto& failures = record.failures;
-  failures.erase(failures.begin(), std::find_if(failures.begin(), failures.end(),
-                                                [&](auto at) { return now - at < kWindow; }));
-  failures.push_back(now);
-  if (static_cast<int>(failures.size()) >= kMaxFailures) {
-    record.held_until = now + kHold;
-    failures.clear();
-  }
+  Count(records_[address], kMaxFailures, now);
+}
+
+std::int64_t SignInLimiter::WaitOfAll(Clock::time_point now) {
+  std::lock_guard lock(mutex_);
+  return WaitOf(all_, now);
+}
+
+void SignInLimiter::FailedOfAll(Clock::time_point now) {
+  std::lock_guard lock(mutex_);
+  Count(all_, kMaxFailuresOfAll, now);
 }
 
 void SignInLimiter::Succeeded(const std::string& address) {

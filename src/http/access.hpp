@@ -44,11 +44,14 @@ boost::system::result<std::vector<std::string>, std::string> ParseAllowedOrigins
 // The Origin a page served at this Host header sends: http:// or https:// and the header's own text.
 bool SameOrigin(std::string_view origin, std::string_view host);
 
-// Holds an address back after repeated failed sign-ins: five within a minute make it wait a minute.
+// Holds an address back after repeated failed sign-ins: five within a minute make it wait a minute. The
+// untrusted addresses together are held back too: past twenty failures within a minute, every untrusted
+// sign-in waits a minute (guesses spread over many addresses).
 class SignInLimiter {
  public:
   using Clock = std::chrono::steady_clock;
   static constexpr int kMaxFailures = 5;
+  static constexpr int kMaxFailuresOfAll = 20;
   static constexpr auto kWindow = std::chrono::seconds(60);
   static constexpr auto kHold = std::chrono::seconds(60);
 
@@ -56,6 +59,9 @@ class SignInLimiter {
   std::int64_t Wait(const std::string& address, Clock::time_point now = Clock::now());
   void Failed(const std::string& address, Clock::time_point now = Clock::now());
   void Succeeded(const std::string& address);
+  // The same for the untrusted addresses together; a failure from an untrusted address counts in both.
+  std::int64_t WaitOfAll(Clock::time_point now = Clock::now());
+  void FailedOfAll(Clock::time_point now = Clock::now());
 
  private:
   struct Record {
@@ -63,9 +69,13 @@ class SignInLimiter {
     Clock::time_point held_until{};
   };
   void Prune(Clock::time_point now);
+  // Counts a failure in the record, which waits once it has max_failures within the window.
+  static void Count(Record& record, int max_failures, Clock::time_point now);
+  static std::int64_t WaitOf(const Record& record, Clock::time_point now);
 
   std::mutex mutex_;
   std::map<std::string, Record, std::less<>> records_;
+  Record all_;  // the untrusted addresses together
 };
 
 struct AccessSettings {

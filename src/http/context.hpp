@@ -5,6 +5,7 @@
 #include <boost/beast/http/string_body.hpp>
 #include <boost/json/value.hpp>
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -67,6 +68,22 @@ class Context {
   void ReplyText(std::string body, std::string_view content_type, bhttp::status status = bhttp::status::ok);
   void ReplyEmpty(bhttp::status status);
 
+  // A reply made later, off the handler's thread (slow work such as hashing a passphrase never holds a
+  // server thread): the handler takes a Later with Defer() and returns; the connection writes nothing
+  // and reads nothing more until the Later is called, once and from any thread, with the step that
+  // makes the reply, which then runs with this context on the connection's strand. A Later dropped
+  // without being called closes the connection. Defer() answers an empty Later where the request cannot
+  // wait (a context made outside the server): the handler answers at once then.
+  using Step = std::function<void(Context&)>;
+  using Later = std::function<void(Step)>;
+  Later Defer() {
+    if (later_) deferred_ = true;
+    return std::exchange(later_, nullptr);
+  }
+  bool Deferred() const { return deferred_; }
+  // Set by the server for each request.
+  void AllowDefer(Later later) { later_ = std::move(later); }
+
   // Headers the layers add to whatever reply the handler makes (cross-origin headers).
   std::vector<std::pair<std::string, std::string>> extra_headers;
   // Values the layers attach to the request (the session's, the current user).
@@ -86,6 +103,8 @@ class Context {
   // than the whole rest of a small request.
   std::optional<bhttp::response<bhttp::string_body>> text_reply_;
   unsigned status_ = 0;
+  Later later_;
+  bool deferred_ = false;
 };
 
 }  // namespace grade::http

@@ -2,6 +2,7 @@
 
 #include <boost/json/parse.hpp>
 
+#include "host/serial_worker.hpp"
 #include "http/access.hpp"
 #include "http/layers.hpp"
 #include "http/params.hpp"
@@ -24,15 +25,20 @@ std::string SessionCookie(const std::string& value, std::int64_t max_age) {
          "; HttpOnly; SameSite=Strict";
 }
 
-void SignIn(Context& ctx) {
+// Hashing a guess takes a tenth of a second or more of a core: it runs on a thread of its own, never on a
+// server thread, behind a short queue that turns a burst away at once.
+constexpr std::size_t kHashQueue = 4;
+
+SerialWorker& Hasher() {
+  static SerialWorker worker(kHashQueue);
+  return worker;
+}
+
+void Answer(Context& ctx, const std::string& address, bool untrusted, bool right) {
   auto& access = CurrentAccess();
-  const std::string& address = ctx.RemoteAddress();
-  if (auto wait = access.Limiter().Wait(address); wait > 0)
-    return ReplyRefused(ctx, "登录失败次数过多，请稍后再试", 429, wait);
-  const auto passphrase = Passphrase(ctx);
-  if (passphrase.empty()) return ReplyRefused(ctx, "password不能为空", 400);
-  if (!access.CheckPassphrase(passphrase)) {
+  if (!right) {
     access.Limiter().Failed(address);
+    if (untrusted) access.Limiter().FailedOfAll();
     return ReplyRefused(ctx, "管理员口令不正确", 401);
   }
   access.Limiter().Succeeded(address);
@@ -40,6 +46,26 @@ void SignIn(Context& ctx) {
   ctx.extra_headers.emplace_back("Set-Cookie", SessionCookie(cookie, kOrganiserSessionSeconds));
   ctx.extra_headers.emplace_back("Cache-Control", "no-store");
   okReturn(ctx, boost::json::object{{"expire_time", end}}, 0);
+}
+
+void SignIn(Context& ctx) {
+  auto& access = CurrentAccess();
+  const std::string& address = ctx.RemoteAddress();
+  const bool untrusted = !access.Trusted(address);
+  if (auto wait = access.Limiter().Wait(address); wait > 0)
+    return ReplyRefused(ctx, "登录失败次数过多，请稍后再试", 429, wait);
+  if (auto wait = untrusted ? access.Limiter().WaitOfAll() : 0; wait > 0)
+    return ReplyRefused(ctx, "近一分钟登录失败次数过多，请稍后再试", 429, wait);
+  auto passphrase = Passphrase(ctx);
+  if (passphrase.empty()) return ReplyRefused(ctx, "password不能为空", 400);
+  auto later = ctx.Defer();
+  if (!later) return Answer(ctx, address, untrusted, access.CheckPassphrase(passphrase));
+  auto check = [later, passphrase = std::move(passphrase), address, untrusted] {
+    const bool right = CurrentAccess().CheckPassphrase(passphrase);
+    later([address, untrusted, right](Context& ctx) { Answer(ctx, address, untrusted, right); });
+  };
+  if (!Hasher().TrySubmit(std::move(check)))
+    later([](Context& ctx) { ReplyRefused(ctx, "登录请求过多，请稍后再试", 429, 1); });
 }
 
 void SignOut(Context& ctx) {

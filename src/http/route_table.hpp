@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "http/connection_limit.hpp"
 #include "http/context.hpp"
 
 namespace grade::http {
@@ -17,8 +18,9 @@ namespace grade::http {
 using Handler = std::function<void(Context&)>;
 // A layer returns false when it has answered the request itself (a preflight, say).
 using Layer = std::function<bool(Context&)>;
-// Takes over the connection of a WebSocket upgrade request.
-using UpgradeHandler = std::function<void(boost::beast::tcp_stream&& stream, Request&& req)>;
+// Takes over the connection of a WebSocket upgrade request, with its place under the per-address
+// connection limit (null when exempt), to be kept until the socket closes.
+using UpgradeHandler = std::function<void(boost::beast::tcp_stream&& stream, Request&& req, ConnectionHold hold)>;
 
 enum class Methods { kAll, kGetHead, kGet };
 

@@ -15,6 +15,7 @@
 
 #include "host/log.hpp"
 #include "http/access.hpp"
+#include "http/connection_limit.hpp"
 
 namespace grade::http {
 
@@ -31,6 +32,7 @@ constexpr auto kFirstRequestTimeout = std::chrono::seconds(10);
 // Out of descriptors, accepting again at once only spins: wait for connections to close.
 constexpr auto kAcceptPause = std::chrono::milliseconds(50);
 constexpr std::size_t kDiscardBytes = 64 * 1024;
+constexpr auto kRefusalLogInterval = std::chrono::seconds(60);
 
 // The request log: one line per request on standard output, written in one call. The time stamp is
 // formatted once a second per thread; formatting it per request cost as much as parsing the request.
@@ -70,12 +72,9 @@ void LogRequest(const Request& req, unsigned status, std::chrono::steady_clock::
 
 class Session : public std::enable_shared_from_this<Session> {
  public:
-  Session(tcp::socket&& socket, std::shared_ptr<const RouteTable> routes)
-      : stream_(std::move(socket)), routes_(std::move(routes)) {
-    boost::system::error_code ec;
-    auto endpoint = stream_.socket().remote_endpoint(ec);
-    if (!ec) remote_ = PeerAddressText(endpoint.address());
-  }
+  // hold: the connection's place under the per-address limit, kept until the socket is gone.
+  Session(tcp::socket&& socket, std::shared_ptr<const RouteTable> routes, std::string remote, ConnectionHold hold)
+      : stream_(std::move(socket)), routes_(std::move(routes)), remote_(std::move(remote)), hold_(std::move(hold)) {}
 
   void Run() { net::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->DoRead(); }); }
 
@@ -132,20 +131,45 @@ class Session : public std::enable_shared_from_this<Session> {
     Handle();
   }
 
+  // A request and its context, kept together while a deferred request waits for its reply.
+  struct Exchange {
+    Exchange(Request&& r, RequestHead head) : req(std::move(r)), ctx(req, std::move(head)) {}
+    Request req;
+    Context ctx;
+  };
+
   void Handle() {
-    Request req = parser_->release();
+    auto exchange = std::make_shared<Exchange>(parser_->release(), std::move(head_));
+    Request& req = exchange->req;
     if (body_unread_) req.keep_alive(false);
-    Context ctx(req, std::move(head_));
+    Context& ctx = exchange->ctx;
+    // A handler that defers takes this out of the context; otherwise it goes at the end of this call, so
+    // that the context never keeps itself alive through it.
+    ctx.AllowDefer([self = shared_from_this(), exchange](Context::Step step) {
+      net::post(self->stream_.get_executor(), [self, exchange, step = std::move(step)] {
+        self->Guard(exchange->ctx, [&] { step(exchange->ctx); return true; });
+        self->Respond(exchange->req, exchange->ctx);
+      });
+    });
+    struct Forget {
+      Context& ctx;
+      ~Forget() { ctx.AllowDefer(nullptr); }
+    } forget{ctx};
     if (beast::websocket::is_upgrade(req)) {
       if (const UpgradeHandler* upgrade = Guard(ctx, [&] { return routes_->FindUpgrade(ctx); })) {
         stream_.expires_never();
-        (*upgrade)(std::move(stream_), std::move(req));
+        (*upgrade)(std::move(stream_), std::move(req), std::move(hold_));
         return;  // the connection belongs to the WebSocket side now
       }
       if (!ctx.HasReply()) Guard(ctx, [&] { routes_->Dispatch(ctx); return true; });
     } else {
       Guard(ctx, [&] { routes_->Dispatch(ctx); return true; });
     }
+    if (ctx.Deferred()) return;  // the handler's Later answers
+    Respond(req, ctx);
+  }
+
+  void Respond(const Request& req, Context& ctx) {
     if (!ctx.HasReply()) ctx.ReplyEmpty(bhttp::status::ok);
     // The reply follows the request's wish (Context::Reply sets it from the request).
     keep_alive_ = req.keep_alive();
@@ -238,6 +262,7 @@ class Session : public std::enable_shared_from_this<Session> {
   std::shared_ptr<const RouteTable> routes_;
   std::string remote_;
   RequestHead head_;  // of the request being read
+  ConnectionHold hold_;
   std::string wire_;  // a text reply while it is written
   std::chrono::steady_clock::time_point started_;
   bool keep_alive_ = false;
@@ -248,7 +273,11 @@ class Session : public std::enable_shared_from_this<Session> {
 }  // namespace
 
 Server::Server(net::io_context& ioc, std::shared_ptr<const RouteTable> routes)
-    : ioc_(ioc), acceptor_(net::make_strand(ioc)), accept_pause_(acceptor_.get_executor()), routes_(std::move(routes)) {}
+    : ioc_(ioc),
+      acceptor_(net::make_strand(ioc)),
+      accept_pause_(acceptor_.get_executor()),
+      routes_(std::move(routes)),
+      refusal_log_(acceptor_.get_executor()) {}
 
 boost::system::result<void, std::string> Server::Listen(std::string_view port_text) {
   unsigned port = 0;
@@ -287,8 +316,7 @@ unsigned short Server::Port() const {
 void Server::DoAccept() {
   acceptor_.async_accept(net::make_strand(ioc_), [this](beast::error_code ec, tcp::socket socket) {
     if (!ec) {
-      socket.set_option(tcp::no_delay(true), ec);
-      std::make_shared<Session>(std::move(socket), routes_)->Run();
+      OnAccept(std::move(socket));
     } else if (ec == net::error::operation_aborted) {
       return;
     } else if (ec == net::error::no_descriptors || ec.value() == ENFILE || ec == net::error::no_buffer_space ||
@@ -301,6 +329,64 @@ void Server::DoAccept() {
       return;
     }
     DoAccept();  // any other failed accept must not stop the server
+  });
+}
+
+void Server::OnAccept(tcp::socket socket) {
+  beast::error_code ec;
+  const auto endpoint = socket.remote_endpoint(ec);
+  if (ec) return;  // already gone
+  auto remote = PeerAddressText(endpoint.address());
+  ConnectionHold hold;
+  auto& access = CurrentAccess();
+  if (!access.Open() && !access.Trusted(remote)) {
+    hold = limit_.Take(remote);
+    if (!hold) {
+      // A reset, not a close: at thousands a second, each closed socket would otherwise linger a minute
+      // in the kernel's wait state.
+      socket.set_option(net::socket_base::linger(true, 0), ec);
+      socket.close(ec);
+      return Refused(remote);
+    }
+  }
+  socket.set_option(tcp::no_delay(true), ec);
+  std::make_shared<Session>(std::move(socket), routes_, std::move(remote), std::move(hold))->Run();
+}
+
+// The first refusal of an address is logged at once, later ones as a count once a minute: a flood of
+// connections must not become a flood of log lines.
+void Server::Refused(const std::string& address) {
+  const auto now = std::chrono::steady_clock::now();
+  auto [it, fresh] = refusals_.try_emplace(address);
+  if (!fresh) {
+    ++it->second.unlogged;
+    return;
+  }
+  it->second.logged = now;
+  NewLog().Error("来自同一地址的连接数已达上限，新连接被拒绝", address, "limit=" + std::to_string(limit_.PerAddress()));
+  if (refusals_.size() == 1) DoLogRefusals();
+}
+
+void Server::DoLogRefusals() {
+  refusal_log_.expires_after(kRefusalLogInterval);
+  refusal_log_.async_wait([this](beast::error_code ec) {
+    if (ec) return;
+    const auto now = std::chrono::steady_clock::now();
+    for (auto it = refusals_.begin(); it != refusals_.end();) {
+      auto& record = it->second;
+      if (record.unlogged > 0) {
+        NewLog().Error("来自同一地址的连接数已达上限，一分钟内拒绝的连接", it->first,
+                       "refused=" + std::to_string(record.unlogged), "limit=" + std::to_string(limit_.PerAddress()));
+        record.unlogged = 0;
+        record.logged = now;
+        ++it;
+      } else if (now - record.logged >= kRefusalLogInterval) {
+        it = refusals_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    if (!refusals_.empty()) DoLogRefusals();
   });
 }
 

@@ -23,14 +23,14 @@ using Command = void (*)(ws::Context&, Cache&);
 
 }  // namespace
 
-void RegisterCommands(ws::Routes& routes) {
+void RegisterCommands(ws::Routes& routes, const AudienceLimits& limits) {
   // The show's state, the score writer and the judge status live as long as the routes; each command is
   // handed what it uses.
   auto cache = std::make_shared<Cache>();
   auto writer = std::make_shared<ScoreWriter>();
   auto status = JudgeStatus::Start(cache, ws::NewRoomContain());
   auto board = std::make_shared<AudienceBoard>(cache, ws::NewRoomContain());
-  auto rate = std::make_shared<VoteRate>();
+  auto rates = std::make_shared<AudienceRates>(limits);
   const std::pair<const char*, Command> on_stage[] = {
       {"/GradeH5/getJudges", GradeH5::GetJudges},
       {"/GradeH5/getActive", GradeH5::GetActive},
@@ -74,10 +74,11 @@ void RegisterCommands(ws::Routes& routes) {
     GradeH5::Score(ctx, *cache, *writer, [status](const std::string& acid) { status->Changed(acid); });
   });
   // The audience's phones: no judge room, no organiser function.
-  routes.Register("/GradeAudience/device", GradeAudience::Device);
+  routes.Register("/GradeAudience/device",
+                  [cache, rates](ws::Context& ctx) { GradeAudience::Device(ctx, *cache, *rates); });
   routes.Register("/GradeAudience/stage", [cache](ws::Context& ctx) { GradeAudience::Stage(ctx, *cache); });
-  routes.Register("/GradeAudience/vote", [cache, rate, writer, board](ws::Context& ctx) {
-    GradeAudience::Vote(ctx, *cache, *rate, *writer, board);
+  routes.Register("/GradeAudience/vote", [cache, rates, writer, board](ws::Context& ctx) {
+    GradeAudience::Vote(ctx, *cache, *rates, *writer, board);
   });
   // The audience's figure for the player on stage, answered now and pushed from now on to the big screen.
   routes.Register("/GradePc/audience", OrganiserOnly([cache, board](ws::Context& ctx) {
@@ -98,9 +99,9 @@ void RegisterCommands(ws::Routes& routes) {
   }));
 }
 
-ws::Routes GradeRoutes() {
+ws::Routes GradeRoutes(const AudienceLimits& limits) {
   ws::Routes routes;
-  RegisterCommands(routes);
+  RegisterCommands(routes, limits);
   return routes;
 }
 

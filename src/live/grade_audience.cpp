@@ -11,33 +11,36 @@
 
 namespace grade::live {
 
-namespace {
-
-constexpr auto kWindow = std::chrono::seconds(60);
-
-}  // namespace
-
-bool VoteRate::Allow(const std::string& address) {
+bool RateWindow::Allow(const std::string& key) {
   const auto now = std::chrono::steady_clock::now();
   std::lock_guard lock(mutex_);
-  // Addresses quiet for a minute are forgotten, so the table stays as small as the crowd.
-  if (now - swept_ > kWindow) {
+  // Keys quiet for a window are forgotten, so the table stays as small as the crowd.
+  if (now - swept_ > window_) {
     swept_ = now;
-    std::erase_if(seen_, [&](const auto& entry) { return entry.second.empty() || now - entry.second.back() > kWindow; });
+    std::erase_if(seen_, [&](const auto& entry) { return entry.second.empty() || now - entry.second.back() > window_; });
   }
-  auto& times = seen_[address];
-  while (!times.empty() && now - times.front() > kWindow) times.pop_front();
-  if (times.size() >= kVotesPerMinute) return false;
+  auto& times = seen_[key];
+  while (!times.empty() && now - times.front() > window_) times.pop_front();
+  if (times.size() >= limit_) return false;
   times.push_back(now);
   return true;
 }
 
 std::string GradeAudience::Room(std::string_view acid) { return std::string("vote_room-").append(acid); }
 
-void GradeAudience::Device(ws::Context& ctx) {
+void GradeAudience::Device(ws::Context& ctx, Cache& cache, AudienceRates& rates) {
+  const auto& address = ctx.Peer().address;
   auto device_id = ws::DeviceOf(ctx, ctx.Param("token"));
-  if (device_id.empty()) device_id = getSenderUuid("device");
-  ctx.Reply(SuccessOf(ctx, boost::json::object{{"device_id", device_id}, {"token", ws::SignDevice(device_id)}}));
+  if (device_id.empty()) {
+    // Fresh ids are what a ballot stuffer needs: a phone keeps its own, so an address needs only a few.
+    const auto acid = CacheTextOf(cache, kActiveAcid).value_or("");
+    if (ws::NeedsJudgeKey(ctx) && !rates.devices.Allow(address + " " + acid))
+      return pushError(ctx, kTooManyVotes,
+                       "本网络地址领取的投票设备已达上限（每小时 " + std::to_string(rates.devices.Limit()) +
+                           " 个），请稍后再试");
+    device_id = getSenderUuid("device");
+  }
+  ctx.Reply(SuccessOf(ctx, boost::json::object{{"device_id", device_id}, {"token", ws::SignDevice(device_id, address)}}));
 }
 
 boost::json::object GradeAudience::BuildStage(Cache& cache, const std::string& acid, const std::string& device_id) {
@@ -79,12 +82,12 @@ void GradeAudience::Stage(ws::Context& ctx, Cache& cache) {
   ctx.Reply(SuccessOf(ctx, BuildStage(cache, *acid, ws::DeviceOf(ctx, ctx.Param("token")))));
 }
 
-void GradeAudience::Vote(ws::Context& ctx, Cache& cache, VoteRate& rate, ScoreWriter& writer,
+void GradeAudience::Vote(ws::Context& ctx, Cache& cache, AudienceRates& rates, ScoreWriter& writer,
                          std::shared_ptr<AudienceBoard> board) {
   if (!ctx.Has("score")) return pushError(ctx, -1, "分数不能为空");
   if (!ctx.Has("player_id")) return pushError(ctx, -1, "选手id不能为空");
   // Every attempt counts against the address, refused ones too: stuffing the ballot costs effort.
-  if (ws::NeedsJudgeKey(ctx) && !rate.Allow(ctx.Peer().address))
+  if (ws::NeedsJudgeKey(ctx) && !rates.votes.Allow(ctx.Peer().address))
     return pushError(ctx, kTooManyVotes, "投票过于频繁，请稍后再试");
   const auto device_id = ws::DeviceOf(ctx, ctx.Param("token"));
   if (device_id.empty()) return pushError(ctx, -1, "设备标识无效，请刷新页面");

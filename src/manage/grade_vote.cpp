@@ -23,6 +23,15 @@ std::optional<bool> Switch(http::Context& ctx, const char* name) {
   return value == "1";
 }
 
+// The organiser's flag for a burst, in words: how many votes, from which addresses, out of how many.
+std::string BurstText(const std::optional<store::VoteBurst>& burst) {
+  if (!burst) return "";
+  std::string addresses;
+  for (const auto& address : burst->addresses) addresses += (addresses.empty() ? "" : "、") + address;
+  return "1 分钟内 " + std::to_string(burst->votes) + " 票来自 " + std::to_string(burst->addresses.size()) +
+         " 个地址（" + addresses + "），共 " + std::to_string(burst->total) + " 票";
+}
+
 }  // namespace
 
 void GradeVote::Setting(http::Context& ctx) {
@@ -65,6 +74,8 @@ void GradeVote::GetList(http::Context& ctx) {
   if (!setting) return StoreFailed(ctx, setting.error());
   auto counts = store::Audience::Counts(grade_id);
   if (!counts) return StoreFailed(ctx, counts.error());
+  auto sources = store::Audience::Sources(grade_id);
+  if (!sources) return StoreFailed(ctx, sources.error());
   auto players = store::GradePlayer::GetList({{"grade_id", grade_id}}, "1", store::kAllRowsLimit);
   if (players.error) return StoreFailed(ctx, *players.error);
   boost::json::array list;
@@ -78,7 +89,10 @@ void GradeVote::GetList(http::Context& ctx) {
                                        {"votes", count.votes},
                                        {"devices", count.devices},
                                        {"addresses", count.addresses},
-                                       {"average", store::FormatNumber(std::to_string(count.average), setting->round_num)}});
+                                       {"average", store::FormatNumber(std::to_string(count.average), setting->round_num)},
+                                       {"burst", BurstText(sources->contains(player.id)
+                                                               ? store::FindBurst(std::move(sources->at(player.id)))
+                                                               : std::nullopt)}});
   }
   http::okReturn(ctx, std::move(list), 0);
 }

@@ -11,7 +11,8 @@ struct GradeVote {
   // Changes the given switches, then the live screens reload. Voting cannot be switched once the activity
   // has score records or votes, as the mode cannot.
   static void EditSetting(http::Context& ctx);
-  // Per player of the round in sort order: votes received, devices, addresses and the average.
+  // Per player of the round in sort order: votes received, devices, addresses, the average and, when its
+  // votes came in a burst from few addresses (store::FindBurst), the reason in words ("burst").
   static void GetList(http::Context& ctx);
 };
 

@@ -244,7 +244,9 @@ void RegisterRoutes(http::RouteTable& routes) {
       "修改观众投票设置（未给的不变）；已有打分记录或投票时不能修改 audience_vote；并通知屏幕刷新",
       {Required("acid", "活动id"), Param("audience_vote", "1 开启，0 关闭"), Param("audience_qr", "1 显示，0 隐藏")});
   Add(routes, "gradeVote/getList", GradeVote::GetList,
-      "场次每位选手的观众投票：votes 投票次数（含同一设备改票），devices 设备数，addresses 地址数，average 平均分",
+      "场次每位选手的观众投票：votes 投票次数（含同一设备改票），devices 设备数，addresses 地址数，average 平均分，"
+      "burst 刷票嫌疑（某一分钟内至少 5 票来自同一地址，或至少 10 票来自两个地址且占该选手全部票数的一半以上时为说明文字，"
+      "否则为空串）",
       {Required("acid", "活动id"), Required("grade_id", "场次id")});
   Add(routes, "gradeSetting/getDiyCss", GradeSetting::GetDiyCss, "自定义样式（pc 与 h5）", {Required("acid", "活动id")});
   Add(routes, "gradeSetting/editDiyCss", GradeSetting::EditDiyCss, "修改自定义样式（未给的写为空）",

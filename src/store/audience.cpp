@@ -227,6 +227,56 @@ DbResult<std::vector<VoteCount>> Audience::Counts(std::string_view grade_id) {
   return counts;
 }
 
+DbResult<std::map<std::int64_t, std::vector<VoteSource>>> Audience::Sources(std::string_view grade_id) {
+  auto conn = Conn();
+  if (!conn) return conn.error();
+  Statement st(**conn, "SELECT player_id, address, update_time FROM kt_ev_grade_vote WHERE grade_id = ?");
+  if (!st.Ok()) return st.PrepareError();
+  st.Bind(1, grade_id);
+  std::map<std::int64_t, std::vector<VoteSource>> sources;
+  int rc;
+  while ((rc = st.Step()) == SQLITE_ROW) {
+    if (auto id = ParseInteger(st.Text(0))) sources[*id].push_back({st.Text(1), st.Int(2)});
+  }
+  if (rc != SQLITE_DONE) return st.Error();
+  return sources;
+}
+
+std::optional<VoteBurst> FindBurst(std::vector<VoteSource> sources) {
+  constexpr std::int64_t kMinute = 60;
+  const auto total = static_cast<std::int64_t>(sources.size());
+  std::sort(sources.begin(), sources.end(), [](const auto& a, const auto& b) { return a.time < b.time; });
+  std::optional<VoteBurst> best;
+  std::map<std::string_view, std::int64_t> in_window;
+  // Each window starts at a vote and holds the votes of the next 60 seconds.
+  std::size_t end = 0;
+  for (std::size_t begin = 0; begin < sources.size(); ++begin) {
+    while (end < sources.size() && sources[end].time < sources[begin].time + kMinute) ++in_window[sources[end++].address];
+    std::pair<std::string_view, std::int64_t> first{"", 0}, second{"", 0};
+    for (const auto& [address, count] : in_window) {
+      if (count > first.second) {
+        second = first;
+        first = {address, count};
+      } else if (count > second.second) {
+        second = {address, count};
+      }
+    }
+    VoteBurst burst{.votes = 0, .total = total, .addresses = {}};
+    if (first.second + second.second >= kBurstFromTwo && 2 * (first.second + second.second) >= total) {
+      burst.votes = first.second + second.second;
+      burst.addresses = {std::string(first.first)};
+      if (second.second > 0) burst.addresses.emplace_back(second.first);
+    } else if (first.second >= kBurstFromOne) {
+      burst.votes = first.second;
+      burst.addresses = {std::string(first.first)};
+    }
+    if (burst.votes > 0 && (!best || burst.votes > best->votes)) best = std::move(burst);
+    auto leaving = in_window.find(sources[begin].address);
+    if (--leaving->second == 0) in_window.erase(leaving);
+  }
+  return best;
+}
+
 DbResult<bool> Audience::HasVotes(std::string_view acid) {
   auto conn = Conn();
   if (!conn) return conn.error();

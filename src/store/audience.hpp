@@ -59,6 +59,26 @@ struct VoteCount {
   double average = 0;
 };
 
+// Where and when one counted vote came from (a device's latest vote for the player).
+struct VoteSource {
+  std::string address;
+  std::int64_t time = 0;  // Unix seconds
+};
+
+// A burst: votes for one player that came within one minute from one or two addresses.
+struct VoteBurst {
+  std::int64_t votes = 0;              // in the burst
+  std::int64_t total = 0;              // the player's votes
+  std::vector<std::string> addresses;  // the burst's one or two addresses, busiest first
+};
+inline constexpr std::int64_t kBurstFromOne = 5;
+inline constexpr std::int64_t kBurstFromTwo = 10;
+// A player's votes came in a burst from few addresses when, within some minute, at least kBurstFromOne of
+// them came from one address, or at least kBurstFromTwo from two addresses that together cast at least
+// half of all its votes. The burst named is that minute's busiest one or two addresses (the largest such
+// burst); none when the votes spread out.
+std::optional<VoteBurst> FindBurst(std::vector<VoteSource> sources);
+
 // One row of a weighted ranking: the judges' row with its total replaced by the weighted total, and both
 // parts as shown.
 struct WeightedRow {
@@ -89,6 +109,8 @@ struct Audience {
   // The device's vote for the player, when it has voted.
   static DbResult<std::optional<std::int64_t>> DeviceVote(std::string_view player_id, std::string_view device_id);
   static DbResult<std::vector<VoteCount>> Counts(std::string_view grade_id);
+  // Per player of the round, where and when each device's vote came from.
+  static DbResult<std::map<std::int64_t, std::vector<VoteSource>>> Sources(std::string_view grade_id);
   // Whether the activity has any audience vote.
   static DbResult<bool> HasVotes(std::string_view acid);
 

@@ -206,15 +206,17 @@ class Conn : public std::enable_shared_from_this<Conn> {
  public:
   // The HTTP session's stream gives up its socket: its deadline timer and bookkeeping would stay with
   // every idle connection, while the connection keeps its deadlines with timers of its own.
-  Conn(beast::tcp_stream&& stream, std::shared_ptr<const EndpointState> state)
+  Conn(beast::tcp_stream&& stream, std::shared_ptr<const EndpointState> state, http::ConnectionHold hold)
       : ws_(stream.release_socket()),
         strand_(StrandOf(ws_.get_executor())),
         read_timer_(strand_),
         write_timer_(strand_),
-        state_(std::move(state)) {}
+        state_(std::move(state)),
+        hold_(std::move(hold)) {}
 
-  static std::shared_ptr<Conn> Create(beast::tcp_stream&& stream, std::shared_ptr<const EndpointState> state) {
-    auto conn = std::make_shared<Conn>(std::move(stream), std::move(state));
+  static std::shared_ptr<Conn> Create(beast::tcp_stream&& stream, std::shared_ptr<const EndpointState> state,
+                                      http::ConnectionHold hold) {
+    auto conn = std::make_shared<Conn>(std::move(stream), std::move(state), std::move(hold));
     conn->send_ = std::make_shared<ConnSend>(conn);
     conn->ws_.next_layer().Gate(conn->send_.get());
     conn->ctx_.emplace(conn->send_, NewRoomContain());
@@ -582,6 +584,7 @@ class Conn : public std::enable_shared_from_this<Conn> {
     beast::error_code ignored;
     Socket().shutdown(net::ip::tcp::socket::shutdown_both, ignored);
     Socket().close(ignored);
+    hold_.reset();  // the address's place is free again
     read_timer_.cancel();
     write_timer_.cancel();
   }
@@ -598,6 +601,7 @@ class Conn : public std::enable_shared_from_this<Conn> {
   std::shared_ptr<const EndpointState> state_;
   std::shared_ptr<ConnSend> send_;
   std::optional<Context> ctx_;
+  http::ConnectionHold hold_;  // until the socket closes (or the connection ends without closing it)
   bool read_pending_ = false, read_paused_ = false, read_timed_out_ = false;
   bool strand_writing_ = false, write_timer_pending_ = false, closing_ = false;
   bool finished_ = false, socket_closed_ = false;
@@ -696,13 +700,13 @@ void ConnSend::Overflowed() {
 Endpoint::Endpoint(Routes routes, ConnOptions options)
     : state_(std::make_shared<const detail::EndpointState>(detail::EndpointState{std::move(routes), options})) {}
 
-void Endpoint::Accept(boost::beast::tcp_stream&& stream, http::Request&& req) const {
-  detail::Conn::Create(std::move(stream), state_)->Start(std::move(req));
+void Endpoint::Accept(boost::beast::tcp_stream&& stream, http::Request&& req, http::ConnectionHold hold) const {
+  detail::Conn::Create(std::move(stream), state_, std::move(hold))->Start(std::move(req));
 }
 
 http::UpgradeHandler Endpoint::Handler() const {
-  return [state = state_](boost::beast::tcp_stream&& stream, http::Request&& req) {
-    detail::Conn::Create(std::move(stream), state)->Start(std::move(req));
+  return [state = state_](boost::beast::tcp_stream&& stream, http::Request&& req, http::ConnectionHold hold) {
+    detail::Conn::Create(std::move(stream), state, std::move(hold))->Start(std::move(req));
   };
 }
 

@@ -34,7 +34,8 @@ class Endpoint {
   // Takes over the connection of an upgrade request (its layers already ran): completes the upgrade
   // (any origin, no compression, no subprotocol) and serves it until it closes. The stream's executor
   // should be a strand of its own, as the HTTP server gives each connection.
-  void Accept(boost::beast::tcp_stream&& stream, http::Request&& req) const;
+  // hold: the connection's place under the server's per-address limit, given back when the socket closes.
+  void Accept(boost::beast::tcp_stream&& stream, http::Request&& req, http::ConnectionHold hold = nullptr) const;
   http::UpgradeHandler Handler() const;
 
  private:

@@ -17,8 +17,8 @@ bool NeedsJudgeKey(const Context& ctx) { return http::CurrentAccess().NeedsJudge
 
 std::string_view OrganiserRequired() { return http::kOrganiserRequired; }
 
-std::string SignDevice(std::string_view device_id) {
-  return http::SignSession(boost::json::serialize(boost::json::object{{"device", device_id}}),
+std::string SignDevice(std::string_view device_id, std::string_view address) {
+  return http::SignSession(boost::json::serialize(boost::json::object{{"device", device_id}, {"addr", address}}),
                            http::CurrentAccess().SessionSecret());
 }
 
@@ -40,7 +40,10 @@ std::string DeviceOf(const Context& ctx, std::string_view token) {
   if (header.empty()) return {};
   auto session = http::ReadSession(header, http::CurrentAccess().SessionSecret());
   auto device = session.find("device");
-  return device == session.end() ? std::string() : device->second;
+  auto address = session.find("addr");
+  // Both sides name the address as PeerAddressText does (an IPv4-mapped peer as its IPv4 address).
+  if (device == session.end() || address == session.end() || address->second != ctx.Peer().address) return {};
+  return device->second;
 }
 
 }  // namespace grade::ws

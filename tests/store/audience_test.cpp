@@ -174,5 +174,59 @@ TEST(Audience, VoteScale) {
   }
 }
 
+TEST(Audience, BurstsFromFewAddresses) {
+  // Votes as (address, second); a spread-out crowd is no burst.
+  using Votes = std::vector<std::pair<const char*, std::int64_t>>;
+  auto many = [](const char* address, int n, std::int64_t from, std::int64_t step) {
+    Votes votes;
+    for (int i = 0; i < n; ++i) votes.emplace_back(address, from + i * step);
+    return votes;
+  };
+  auto join = [](std::initializer_list<Votes> parts) {
+    Votes all;
+    for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+  };
+  std::vector<std::string> crowd_addresses;
+  for (int i = 0; i < 40; ++i) crowd_addresses.push_back("10.0.0." + std::to_string(i));
+  Votes crowd;
+  for (const auto& address : crowd_addresses) crowd.emplace_back(address.c_str(), 5);
+  struct Case {
+    const char* name;
+    Votes votes;
+    std::int64_t burst;                   // 0: none
+    std::vector<std::string> addresses;
+  };
+  const Case cases[] = {
+      {"no votes", {}, 0, {}},
+      {"four from one address within a minute", many("a", 4, 0, 10), 0, {}},
+      {"five from one address within a minute", many("a", 5, 0, 10), 5, {"a"}},
+      {"five from one address over five minutes", many("a", 5, 0, 70), 0, {}},
+      {"the fifth just past the minute", join({many("a", 4, 0, 1), many("a", 1, 60, 1)}), 0, {}},
+      {"the fifth on the minute's last second", join({many("a", 4, 0, 1), many("a", 1, 59, 1)}), 5, {"a"}},
+      {"ten from two addresses, half of all votes",
+       join({many("a", 4, 100, 1), many("b", 6, 100, 1), many("c", 1, 0, 1), many("d", 1, 0, 1), many("e", 1, 0, 1),
+             many("f", 1, 0, 1), many("g", 1, 0, 1), many("h", 1, 0, 1), many("i", 1, 0, 1), many("j", 1, 0, 1)}),
+       10, {"b", "a"}},
+      {"ten from two addresses, less than half: the one address's six",
+       join({many("a", 4, 0, 1), many("b", 6, 0, 1), many("c", 11, 0, 100)}), 6, {"b"}},
+      {"a crowd of one vote per address", crowd, 0, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<VoteSource> sources;
+    for (const auto& [address, time] : c.votes) sources.push_back({address, time});
+    auto burst = FindBurst(sources);
+    if (c.burst == 0) {
+      EXPECT_FALSE(burst.has_value()) << burst->votes;
+      continue;
+    }
+    ASSERT_TRUE(burst.has_value());
+    EXPECT_EQ(burst->votes, c.burst);
+    EXPECT_EQ(burst->total, static_cast<std::int64_t>(c.votes.size()));
+    EXPECT_EQ(burst->addresses, c.addresses);
+  }
+}
+
 }  // namespace
 }  // namespace grade::store

@@ -97,7 +97,8 @@ test('the organiser switches voting on, prints the vote code and sees each playe
   await Promise.all([page.waitForResponse((r) => r.url().includes('gradeVote/getList')),
     page.getByRole('button', { name: '刷新' }).click()]);
   await row.waitFor();
-  assert.deepEqual((await row.locator('td').allInnerTexts()).slice(1), ['1', '1', '1', '9']);
+  // One phone is no burst: the flag's cell stays empty.
+  assert.deepEqual((await row.locator('td').allInnerTexts()).slice(1), ['1', '1', '1', '9', '']);
   await page.screenshot({ path: join(artifactsDir, 'vote-manage.png'), fullPage: true });
   // Votes exist now: the switch is locked like the scoring mode.
   const locked = await env.server.api('gradeVote/editSetting', { acid: show.acid, audience_vote: '0' });

@@ -28,6 +28,9 @@ export function useVote(conn, on) {
       state.token = device.data.token;
       writeText(TOKEN_KEY, state.token);
       keepCookie(state.token);
+    } else if (device.code !== 0) {
+      // Too many new devices from this network: say so rather than fail at the vote.
+      state.error = device.msg;
     }
     const stage = await conn.request('GradeAudience', 'stage', { token: state.token });
     if (stage.code === 0) setStage(stage.data);
