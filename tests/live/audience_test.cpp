@@ -120,10 +120,11 @@ TEST_F(Audience, WeightedTotalUnderEachRule) {
     EXPECT_EQ(first.at("judges_total"), c.judges_total);
     EXPECT_EQ(first.at("audience_total"), c.audience_total);
     EXPECT_EQ(first.at("audience_count"), static_cast<std::int64_t>(c.votes.size()));
-    // The existing members keep their order; the parts come after them.
+    // The existing members keep their order; the parts come after them, then the player's state and rank.
     EXPECT_EQ(Keys(first), (std::vector<std::string>{"name", "player_id", "img", "total", "rank", "column_1", "column_2",
                                                       "column_3", "column_4", "column_5", "judges_total",
-                                                      "audience_total", "audience_count"}));
+                                                      "audience_total", "audience_count", "scores", "needed",
+                                                      "state", "place", "tied"}));
   }
 }
 
