@@ -234,7 +234,7 @@ void GradeH5::Rank(ws::Context& ctx, Cache& cache) {
   }
   boost::json::object data;
   data["player_info"] = infos->empty() ? boost::json::value(nullptr) : RecordJson(infos->front());
-  data["rank"] = store::RoundResultJson(*rank);
+  data["rank"] = store::RoundResultJson(**rank);
   ctx.Reply(SuccessOf(ctx, std::move(data)));
 }
 

@@ -91,10 +91,10 @@ std::optional<GradePc::Show> GradePc::buildRes(Cache& cache, std::string_view ac
   // The player's result row beside its total (state, parts), and whether the audience's part counts.
   res["result"] = nullptr;
   res["vote"] = false;
-  if (auto rank = store::RoundResults::Read(round_and_player); rank && !rank->players.empty()) {
-    res["total"] = rank->players.front().row.total;
-    res["result"] = store::RoundResultJson(*rank).as_array().front();
-    res["vote"] = rank->weighted;
+  if (auto rank = store::RoundResults::Read(round_and_player); rank && !(*rank)->players.empty()) {
+    res["total"] = (*rank)->players.front().row.total;
+    res["result"] = store::RoundResultJson(**rank).as_array().front();
+    res["vote"] = (*rank)->weighted;
   }
 
   Show show{ws::SortedMembers(res), {}};
@@ -187,7 +187,7 @@ void GradePc::Total(ws::Context& ctx, Cache& cache) {
     LogError(rank.error().message);
     return pushError(ctx, -1, "数据获取失败");
   }
-  ctx.Hub().Broadcast(show::PcRoom(*acid), SuccessOf(ctx, store::RoundResultJson(*rank)));
+  ctx.Hub().Broadcast(show::PcRoom(*acid), SuccessOf(ctx, store::RoundResultJson(**rank)));
 }
 
 void GradePc::Rank(ws::Context& ctx) {
@@ -207,7 +207,7 @@ void GradePc::Rank(ws::Context& ctx) {
   // A round without a caption record shows none rather than failing the ranking.
   boost::json::object data;
   data["player_info"] = infos->empty() ? boost::json::value(nullptr) : RecordJson(infos->front());
-  data["rank"] = store::RoundResultJson(*rank);
+  data["rank"] = store::RoundResultJson(**rank);
   ctx.Hub().Broadcast(show::PcRoom(acid), SuccessOf(ctx, std::move(data)));
 }
 

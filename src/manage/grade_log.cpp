@@ -56,10 +56,10 @@ void SendWorkbook(http::Context& ctx, const std::vector<std::string>& titles, st
 // The result of a round (weighted with the audience's part when the activity's voting is on). A round
 // that does not exist ranks nobody; any other failure (already logged by the ranking) is answered as the
 // error it is, never as an empty success.
-std::optional<store::RoundResult> RankRows(http::Context& ctx, const std::string& acid, const std::string& grade_id) {
+std::optional<store::RoundResultRef> RankRows(http::Context& ctx, const std::string& acid, const std::string& grade_id) {
   auto rows = store::RoundResults::Read({{"acid", acid}, {"grade_id", grade_id}});
   if (rows) return std::move(*rows);
-  if (store::IsNotFound(rows.error())) return store::RoundResult{};
+  if (store::IsNotFound(rows.error())) return std::make_shared<const store::RoundResult>();
   http::wrongReturn(ctx, rows.error().message, nullptr, -1);
   return std::nullopt;
 }
@@ -102,7 +102,7 @@ void GradeLog::Rank(http::Context& ctx) {
   if (!Require(ctx, acid, kAcid.missing)) return;
   const std::string grade_id = http::GetParams(ctx, "grade_id");
   if (!Require(ctx, grade_id, kNoGrade)) return;
-  if (auto rows = RankRows(ctx, acid, grade_id)) http::okReturn(ctx, store::RoundResultJson(*rows), 0);
+  if (auto rows = RankRows(ctx, acid, grade_id)) http::okReturn(ctx, store::RoundResultJson(**rows), 0);
 }
 
 void GradeLog::ExportRank(http::Context& ctx) {
@@ -116,13 +116,13 @@ void GradeLog::ExportRank(http::Context& ctx) {
   if (!info) return;
   // The rank cell shows the rank to show (shared by equal totals).
   std::vector<store::Result> results;
-  results.reserve(ranking->players.size());
-  for (const auto& player : ranking->players) {
+  results.reserve((*ranking)->players.size());
+  for (const auto& player : (*ranking)->players) {
     results.push_back(player.row);
     results.back().rank = player.place;
   }
   auto titles = Titles({"场次名称", "选手Id", "选手照片", "选手成绩", "选手排名"}, *info);
-  if (!ranking->weighted) return SendWorkbook(ctx, titles, std::move(results), "选手排名");
+  if (!(*ranking)->weighted) return SendWorkbook(ctx, titles, std::move(results), "选手排名");
   // With voting on, the two parts follow every column the export has without it, as numbers shown with
   // the activity's decimals.
   auto setting = store::GradeSetting::Detail(acid);
@@ -130,8 +130,8 @@ void GradeLog::ExportRank(http::Context& ctx) {
   std::vector<XlsxRow> rows;
   for (std::size_t i = 0; i < results.size(); ++i) {
     auto row = RecordRow(results[i]);
-    row.emplace_back(NumberCell(ranking->players[i].judges_total));
-    row.emplace_back(NumberCell(ranking->players[i].audience_total));
+    row.emplace_back(NumberCell((*ranking)->players[i].judges_total));
+    row.emplace_back(NumberCell((*ranking)->players[i].audience_total));
     rows.push_back(std::move(row));
   }
   const auto cells = RecordRow(store::Result{}).size();

@@ -29,7 +29,7 @@ namespace grade::manage {
 namespace {
 
 // The result of a round, live or deleted (a deleted round's records are still ranked).
-store::DbResult<store::RoundResult> RoundRanking(const std::string& acid, const std::string& grade_id) {
+store::DbResult<store::RoundResultRef> RoundRanking(const std::string& acid, const std::string& grade_id) {
   return store::RoundResults::Read({{"acid", acid}, {"grade_id", grade_id}}, false, true);
 }
 
@@ -54,7 +54,8 @@ void GradeLogFull::ExportFull(http::Context& ctx) {
   if (!setting) return StoreFailed(ctx, setting.error());
   auto ranking = RoundRanking(acid, grade_id);
   if (!ranking && !store::IsNotFound(ranking.error())) return StoreFailed(ctx, ranking.error());
-  const store::RoundResult result = ranking ? std::move(*ranking) : store::RoundResult{};
+  const store::RoundResult none;
+  const store::RoundResult& result = ranking ? **ranking : none;
   std::vector<store::Result> rows = result.Rows();
   auto info = store::GradePlayerInfo::Detail(grade_id, acid);
   if (!info) return StoreFailed(ctx, info.error());
@@ -189,8 +190,8 @@ void GradeLogFull::KeptRank(http::Context& ctx) {
   if (!ranking && store::IsNotFound(ranking.error())) return http::okReturn(ctx, boost::json::array{}, 0);
   if (!ranking) return StoreFailed(ctx, ranking.error());
   // Each row also carries num, the player's live records, as it always did.
-  auto list = store::RoundResultJson(*ranking).as_array();
-  for (std::size_t i = 0; i < list.size(); ++i) list[i].as_object()["num"] = ranking->players[i].scores;
+  auto list = store::RoundResultJson(**ranking).as_array();
+  for (std::size_t i = 0; i < list.size(); ++i) list[i].as_object()["num"] = (*ranking)->players[i].scores;
   http::okReturn(ctx, std::move(list), 0);
 }
 

@@ -26,7 +26,7 @@ constexpr std::string_view kListJoins =
 DbResult<std::vector<Result>> GradeLog::Rank(const Conditions& conditions) {
   auto result = RoundResults::Read(conditions, true);
   if (!result) return result.error();
-  return result->Rows();
+  return (*result)->Rows();
 }
 
 DbResult<std::vector<Result>> RankFromDatabase(const Conditions& conditions) {

@@ -164,10 +164,14 @@ RoundResult ComputeRoundResult(const ResultRules& rules, std::vector<PlayerEntry
     if (a_scored != b_scored) return a_scored;
     return a_scored && a.judges > b.judges;
   });
-  // The weighted totals reorder them all, stably, so that equal totals keep the judges' order.
+  // The weighted totals reorder them, stably, so that equal totals keep the judges' order. Players without
+  // a judges' result follow those with one: the audience's votes alone rank nobody.
   if (rules.voting && whole) {
-    std::stable_sort(computed.begin(), computed.end(),
-                     [](const Computed& a, const Computed& b) { return a.total > b.total; });
+    std::stable_sort(computed.begin(), computed.end(), [](const Computed& a, const Computed& b) {
+      const bool a_ranked = a.result.state == ResultState::kScored, b_ranked = b.result.state == ResultState::kScored;
+      if (a_ranked != b_ranked) return a_ranked;
+      return a.total > b.total;
+    });
   }
   RoundResult result{.weighted = rules.voting, .whole = whole, .players = {}};
   result.players.reserve(computed.size());
@@ -315,25 +319,25 @@ std::vector<PlayerEntry> UnscoredEntries(std::string_view grade_id, const std::s
 // nothing has been committed since, so it is exactly what reading would give now.
 class ResultCache {
  public:
-  std::optional<RoundResult> Find(const std::string& key, std::uint64_t generation) {
+  RoundResultRef Find(const std::string& key, std::uint64_t generation) {
     std::lock_guard lock(mutex_);
     auto it = entries_.find(key);
-    if (it == entries_.end() || it->second.generation != generation) return std::nullopt;
+    if (it == entries_.end() || it->second.generation != generation) return nullptr;
     return it->second.result;
   }
 
-  void Keep(std::string key, std::uint64_t generation, const RoundResult& result) {
+  void Keep(std::string key, std::uint64_t generation, RoundResultRef result) {
     std::lock_guard lock(mutex_);
     // Rounds asked for during a show are few; a burst of others starts the table afresh.
     if (entries_.size() >= kLimit && !entries_.contains(key)) entries_.clear();
-    entries_.insert_or_assign(std::move(key), Entry{generation, result});
+    entries_.insert_or_assign(std::move(key), Entry{generation, std::move(result)});
   }
 
  private:
   static constexpr std::size_t kLimit = 256;
   struct Entry {
     std::uint64_t generation = 0;
-    RoundResult result;
+    RoundResultRef result;
   };
   std::mutex mutex_;
   std::unordered_map<std::string, Entry> entries_;
@@ -356,17 +360,22 @@ std::string ResultKey(const Conditions& conditions, bool judges_only, bool kept_
 
 }  // namespace
 
-DbResult<RoundResult> RoundResults::Read(const Conditions& conditions, bool judges_only, bool kept_round) {
+DbResult<RoundResultRef> RoundResults::Read(const Conditions& conditions, bool judges_only, bool kept_round) {
+  auto read = [&]() -> DbResult<RoundResultRef> {
+    auto result = ReadFromDatabase(conditions, judges_only, kept_round);
+    if (!result) return result.error();
+    return std::make_shared<const RoundResult>(std::move(*result));
+  };
   auto conn = CurrentConnection();
   // Inside a transaction the connection sees its own writes before they are committed (or rolled back):
   // nothing read there is served from memory or kept.
-  if (!conn || (*conn)->InTransaction()) return ReadFromDatabase(conditions, judges_only, kept_round);
+  if (!conn || (*conn)->InTransaction()) return read();
   // Read before the result is: a commit after this point makes what is read below unservable.
   const auto generation = CommitGeneration();
-  if (generation == 0) return ReadFromDatabase(conditions, judges_only, kept_round);
+  if (generation == 0) return read();
   auto key = ResultKey(conditions, judges_only, kept_round);
-  if (auto result = Results().Find(key, generation)) return std::move(*result);
-  auto result = ReadFromDatabase(conditions, judges_only, kept_round);
+  if (auto kept = Results().Find(key, generation)) return kept;
+  auto result = read();
   if (result) Results().Keep(std::move(key), generation, *result);
   return result;
 }

@@ -6,6 +6,7 @@
 #include <boost/json/value.hpp>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -101,12 +102,15 @@ RoundResult ComputeRoundResult(const ResultRules& rules, std::vector<PlayerEntry
 // The audience's average scaled to the score range, formatted: the figure the weighting uses.
 std::string AudienceTotal(const ResultRules& rules, const AudiencePart& part);
 
+// A result as kept in memory and shared by every reader until the next commit.
+using RoundResultRef = std::shared_ptr<const RoundResult>;
+
 struct RoundResults {
   // The round's result (conditions acid, grade_id, optional player_id: that player's row first, then the
   // live players nobody scored). judges_only leaves the audience out whatever the activity says. Kept in
   // memory while nothing has been committed since it was read. A round that does not exist (or was
   // deleted) is not found; kept_round reads a deleted round's records all the same.
-  static DbResult<RoundResult> Read(const Conditions& conditions, bool judges_only = false, bool kept_round = false);
+  static DbResult<RoundResultRef> Read(const Conditions& conditions, bool judges_only = false, bool kept_round = false);
   // The same, always from the database.
   static DbResult<RoundResult> ReadFromDatabase(const Conditions& conditions, bool judges_only = false,
                                                 bool kept_round = false);

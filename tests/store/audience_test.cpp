@@ -77,17 +77,18 @@ TEST(Audience, WeightedTotalUnderEachRule) {
     for (std::size_t v = 0; v < c.votes.size(); ++v) votes.push_back(VoteOf(1, std::to_string(v), c.votes[v]));
     Store(votes);
 
-    auto ranking = RoundResults::Read({{"acid", "1"}, {"grade_id", "1"}});
-    ASSERT_TRUE(ranking);
-    ASSERT_TRUE(ranking->weighted);
-    ASSERT_EQ(ranking->players.size(), 2u);
-    const auto& first = ranking->players.front();
+    auto read = RoundResults::Read({{"acid", "1"}, {"grade_id", "1"}});
+    ASSERT_TRUE(read);
+    const auto& ranking = **read;
+    ASSERT_TRUE(ranking.weighted);
+    ASSERT_EQ(ranking.players.size(), 2u);
+    const auto& first = ranking.players.front();
     EXPECT_EQ(first.row.player_id, 1);
     EXPECT_EQ(first.judges_total, c.judges_total);
     EXPECT_EQ(first.audience_total, c.audience_total);
     EXPECT_EQ(first.row.total, c.total);
     EXPECT_EQ(first.audience_count, static_cast<std::int64_t>(c.votes.size()));
-    auto json = RoundResultJson(*ranking);
+    auto json = RoundResultJson(ranking);
     EXPECT_EQ(json.as_array()[0].as_object().at("audience_total").as_string(), c.audience_total);
   }
 }
@@ -100,8 +101,8 @@ TEST(Audience, AudienceReordersTheRanking) {
   Judge(2, 1, "88");
   Store({VoteOf(1, "a", 1), VoteOf(2, "a", 10)});  // 80 against 100
   auto result = RoundResults::Read({{"acid", "1"}, {"grade_id", "1"}});
-  ASSERT_TRUE(result && result->weighted);
-  const auto ranking = result->Rows();
+  ASSERT_TRUE(result && (*result)->weighted);
+  const auto ranking = (*result)->Rows();
   ASSERT_EQ(ranking.size(), 2u);
   EXPECT_EQ(ranking[0].player_id, 2);
   EXPECT_EQ(ranking[0].total, "94");
@@ -112,8 +113,8 @@ TEST(Audience, AudienceReordersTheRanking) {
   // One player's total keeps that player first.
   auto one = RoundResults::Read({{"acid", "1"}, {"grade_id", "1"}, {"player_id", "1"}});
   ASSERT_TRUE(one);
-  EXPECT_EQ(one->players.front().row.player_id, 1);
-  EXPECT_EQ(one->players.front().row.total, "85");
+  EXPECT_EQ((*one)->players.front().row.player_id, 1);
+  EXPECT_EQ((*one)->players.front().row.total, "85");
 }
 
 TEST(Audience, VotingOffLeavesTheJudgesRankingAlone) {
@@ -125,8 +126,8 @@ TEST(Audience, VotingOffLeavesTheJudgesRankingAlone) {
   auto judges = GradeLog::Rank({{"acid", "1"}, {"grade_id", "1"}});
   auto ranking = RoundResults::Read({{"acid", "1"}, {"grade_id", "1"}});
   ASSERT_TRUE(judges && ranking);
-  EXPECT_FALSE(ranking->weighted);
-  EXPECT_EQ(boost::json::serialize(boost::json::value_from(ranking->Rows())),
+  EXPECT_FALSE((*ranking)->weighted);
+  EXPECT_EQ(boost::json::serialize(boost::json::value_from((*ranking)->Rows())),
             boost::json::serialize(boost::json::value_from(*judges)));
   auto setting = Audience::Setting("1");
   ASSERT_TRUE(setting);

@@ -77,8 +77,9 @@ TEST(RoundResult, TableOfCases) {
     TempDatabase db;
     SeedCase(c);
     if (HasFatalFailure()) return;
-    auto result = RoundResults::Read({{"acid", "1"}, {"grade_id", "1"}});
-    ASSERT_TRUE(result);
+    auto read = RoundResults::Read({{"acid", "1"}, {"grade_id", "1"}});
+    ASSERT_TRUE(read);
+    const auto* result = read->get();
     const auto& expect = c.at("expect").as_array();
     ASSERT_EQ(result->players.size(), expect.size());
     EXPECT_EQ(result->weighted, c.at("voting").as_bool());
@@ -98,7 +99,9 @@ TEST(RoundResult, TableOfCases) {
       EXPECT_EQ(got.tied, want.at("tied").as_bool());
       // The workbooks word the state as the pages do.
       const auto shown = TextOf(want.at("shown"));
-      if (got.state != ResultState::kScored) EXPECT_EQ(StateText(got), shown);
+      if (got.state != ResultState::kScored) {
+        EXPECT_EQ(StateText(got), shown);
+      }
       // The pages receive exactly these members.
       EXPECT_EQ(row.at("total"), want.at("total"));
       EXPECT_EQ(row.at("state"), want.at("state"));
@@ -125,7 +128,7 @@ TEST(RoundResult, RowsKeepTheirMembersFirst) {
   auto result = RoundResults::Read({{"acid", "1"}, {"grade_id", "1"}});
   auto judges = GradeLog::Rank({{"acid", "1"}, {"grade_id", "1"}});
   ASSERT_TRUE(result && judges);
-  const auto rows = RoundResultJson(*result).as_array();
+  const auto rows = RoundResultJson(**result).as_array();
   const auto plain = json::value_from(*judges).as_array();
   ASSERT_EQ(rows.size(), plain.size());
   for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -135,13 +138,14 @@ TEST(RoundResult, RowsKeepTheirMembersFirst) {
     EXPECT_EQ(text.substr(0, prefix.size()), prefix);
   }
   // One player's total: that player's row first, its state, no shared ranks (the round is not all there).
-  auto one = RoundResults::Read({{"acid", "1"}, {"grade_id", "1"}, {"player_id", "3"}});
-  ASSERT_TRUE(one);
-  ASSERT_FALSE(one->players.empty());
-  EXPECT_EQ(one->players.front().row.player_id, 3);
-  EXPECT_EQ(one->players.front().state, ResultState::kNeedsScores);
-  EXPECT_FALSE(one->whole);
-  EXPECT_FALSE(RoundResultJson(*one).as_array().front().as_object().contains("place"));
+  auto read = RoundResults::Read({{"acid", "1"}, {"grade_id", "1"}, {"player_id", "3"}});
+  ASSERT_TRUE(read);
+  const auto& one = **read;
+  ASSERT_FALSE(one.players.empty());
+  EXPECT_EQ(one.players.front().row.player_id, 3);
+  EXPECT_EQ(one.players.front().state, ResultState::kNeedsScores);
+  EXPECT_FALSE(one.whole);
+  EXPECT_FALSE(RoundResultJson(one).as_array().front().as_object().contains("place"));
 }
 
 TEST(RoundResult, RuleTexts) {

@@ -136,7 +136,7 @@ test('the rule preview gives the judges\' totals of the table of cases', () => {
     const setting = c.settings;
     c.players.forEach((player, i) => {
       const row = c.expect.find((r) => r.player === i + 1);
-      const scores = player.scores.filter((s) => s !== null);
+      const scores = c.remaining ? c.remaining[i] : player.scores.filter((s) => s !== null);
       const at = `${c.name}: player ${i + 1}`;
       const judges = c.voting ? row.judges_total : row.total;
       assert.equal(ruleTotal(scores, setting), formatNumber(judges, setting), at);
