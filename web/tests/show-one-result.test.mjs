@@ -19,7 +19,8 @@ async function sheetRows(buffer, index = 0) {
   const book = new ExcelJS.Workbook();
   await book.xlsx.load(buffer);
   const rows = [];
-  book.worksheets[index].eachRow((row) => rows.push(row.values.slice(1).map((v) => String(v ?? ''))));
+  // Array.from fills the holes ExcelJS leaves for empty cells.
+  book.worksheets[index].eachRow((row) => rows.push(Array.from(row.values.slice(1), (v) => String(v ?? ''))));
   return rows;
 }
 
