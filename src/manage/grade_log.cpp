@@ -7,7 +7,6 @@
 #include "manage/common.hpp"
 #include "manage/record_routes.hpp"
 #include "manage/refresh.hpp"
-#include "store/grade_setting.hpp"
 #include "store/grade_log.hpp"
 #include "store/grade_player_info.hpp"
 #include "store/limits.hpp"
@@ -125,8 +124,6 @@ void GradeLog::ExportRank(http::Context& ctx) {
   if (!(*ranking)->weighted) return SendWorkbook(ctx, titles, std::move(results), "选手排名");
   // With voting on, the two parts follow every column the export has without it, as numbers shown with
   // the activity's decimals.
-  auto setting = store::GradeSetting::Detail(acid);
-  if (!setting) return StoreFailed(ctx, setting.error());
   std::vector<XlsxRow> rows;
   for (std::size_t i = 0; i < results.size(); ++i) {
     auto row = RecordRow(results[i]);
@@ -138,7 +135,7 @@ void GradeLog::ExportRank(http::Context& ctx) {
   titles.resize(std::max(titles.size(), cells));
   titles.push_back("评委成绩");
   titles.push_back("观众成绩");
-  auto workbook = ToExcel(titles, rows, DecimalsFormat(setting->round_num));
+  auto workbook = ToExcel(titles, rows, DecimalsFormat((*ranking)->decimals));
   if (!workbook) {
     LogError(workbook.error());
     return http::wrongReturn(ctx, workbook.error(), nullptr, -1);

@@ -173,7 +173,7 @@ RoundResult ComputeRoundResult(const ResultRules& rules, std::vector<PlayerEntry
       return a.total > b.total;
     });
   }
-  RoundResult result{.weighted = rules.voting, .whole = whole, .players = {}};
+  RoundResult result{.weighted = rules.voting, .whole = whole, .decimals = rules.decimals, .players = {}};
   result.players.reserve(computed.size());
   for (auto& c : computed) {
     auto& player = result.players.emplace_back(std::move(c.result));
@@ -214,6 +214,21 @@ DbResult<RoundOf> FindRound(std::string_view grade_id, bool kept) {
   return NotFoundError();
 }
 
+// A player's row before its result: the round's name, the player's id, photo and five columns (read from
+// the statement's columns img and first_column onwards).
+Result PlayerRow(std::string round_name, std::int64_t player_id, const Statement& st, int img, int first_column) {
+  return Result{.name = std::move(round_name),
+                .player_id = player_id,
+                .img = st.Text(img),
+                .total = {},
+                .rank = 0,
+                .column_1 = st.Text(first_column),
+                .column_2 = st.Text(first_column + 1),
+                .column_3 = st.Text(first_column + 2),
+                .column_4 = st.Text(first_column + 3),
+                .column_5 = st.Text(first_column + 4)};
+}
+
 // An id written as ids are stored: the decimal form of a non-negative integer ("7", never "07" or "+7").
 bool IsCanonicalId(std::string_view id) {
   auto value = ParseInteger(id);
@@ -252,16 +267,7 @@ std::vector<PlayerEntry> ScoredEntries(std::string_view grade_id, std::string_vi
   if (one_player) st.Bind(index++, player_id);
   int rc;
   while ((rc = st.Step()) == SQLITE_ROW) {
-    entries.push_back(PlayerEntry{.row = Result{.name = st.Text(12),
-                                                .player_id = st.Int(5),
-                                                .img = st.Text(11),
-                                                .total = {},
-                                                .rank = 0,
-                                                .column_1 = st.Text(6),
-                                                .column_2 = st.Text(7),
-                                                .column_3 = st.Text(8),
-                                                .column_4 = st.Text(9),
-                                                .column_5 = st.Text(10)},
+    entries.push_back(PlayerEntry{.row = PlayerRow(st.Text(12), st.Int(5), st, 11, 6),
                                   .judges = {.records = st.Int(0),
                                              .count = st.Int(1),
                                              .sum = st.Real(2),
@@ -299,16 +305,7 @@ std::vector<PlayerEntry> UnscoredEntries(std::string_view grade_id, const std::s
     st.Reset();
     st.Bind(1, id);
     if (st.Step() != SQLITE_ROW) continue;
-    entries.push_back(PlayerEntry{.row = Result{.name = round_name,
-                                                .player_id = id,
-                                                .img = st.Text(0),
-                                                .total = {},
-                                                .rank = 0,
-                                                .column_1 = st.Text(1),
-                                                .column_2 = st.Text(2),
-                                                .column_3 = st.Text(3),
-                                                .column_4 = st.Text(4),
-                                                .column_5 = st.Text(5)},
+    entries.push_back(PlayerEntry{.row = PlayerRow(round_name, id, st, 0, 1),
                                   .judges = {},
                                   .audience = {}});
   }

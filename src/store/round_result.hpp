@@ -88,6 +88,7 @@ std::string StateText(const PlayerResult& player);
 struct RoundResult {
   bool weighted = false;  // the audience's part is in the totals
   bool whole = true;      // the whole round, not one player's total
+  std::string decimals;   // the activity's round_num the figures are formatted with
   std::vector<PlayerResult> players;
 
   std::vector<Result> Rows() const;
