@@ -2,6 +2,7 @@
 
 #include "live/common.hpp"
 #include "show/rooms.hpp"
+#include "host/numbers.hpp"
 #include "store/round_result.hpp"
 #include "store/grade.hpp"
 #include "store/grade_log.hpp"
@@ -93,7 +94,8 @@ std::optional<GradePc::Show> GradePc::buildRes(Cache& cache, std::string_view ac
   res["vote"] = false;
   if (auto rank = store::RoundResults::Read(round_and_player); rank && !(*rank)->players.empty()) {
     res["total"] = (*rank)->players.front().row.total;
-    res["result"] = store::RoundResultJson(**rank).as_array().front();
+    // The player asked for: the total's row is the first, which for a player nobody scored is another's.
+    res["result"] = (*rank)->PlayerJson(ParseInteger(player_text).value_or(-1));
     res["vote"] = (*rank)->weighted;
   }
 

@@ -8,6 +8,7 @@
 #include "live/common.hpp"
 #include "store/grade_judges.hpp"
 #include "store/grade_log.hpp"
+#include "host/numbers.hpp"
 #include "store/round_result.hpp"
 
 namespace grade::live {
@@ -99,7 +100,7 @@ boost::json::object JudgeStatus::Build(std::string_view acid) const {
   data["result"] = nullptr;
   if (!grade_id.empty() && !player_id.empty()) {
     auto result = store::RoundResults::Read({{"acid", acid}, {"grade_id", grade_id}, {"player_id", player_id}});
-    if (result && !(*result)->players.empty()) data["result"] = store::RoundResultJson(**result).as_array().front();
+    if (result) data["result"] = (*result)->PlayerJson(ParseInteger(player_id).value_or(-1));
   }
   return data;
 }

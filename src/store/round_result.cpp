@@ -417,6 +417,13 @@ DbResult<RoundResult> RoundResults::ReadFromDatabase(const Conditions& condition
   return ComputeRoundResult(RulesOf(*setting, voting), std::move(entries), player_id.empty());
 }
 
+boost::json::value RoundResult::PlayerJson(std::int64_t player_id) const {
+  const auto rows = RoundResultJson(*this);
+  for (std::size_t i = 0; i < players.size(); ++i)
+    if (players[i].row.player_id == player_id) return rows.as_array()[i];
+  return nullptr;
+}
+
 boost::json::value RoundResultJson(const RoundResult& result) {
   boost::json::array list;
   list.reserve(result.players.size());

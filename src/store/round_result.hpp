@@ -92,6 +92,8 @@ struct RoundResult {
   std::vector<PlayerResult> players;
 
   std::vector<Result> Rows() const;
+  // The player's row as JSON (RoundResultJson's form), or null when the player is not in the result.
+  boost::json::value PlayerJson(std::int64_t player_id) const;
 };
 
 // The result of a round from its players: scored players first (in the order the store groups them, which

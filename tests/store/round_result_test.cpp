@@ -45,12 +45,12 @@ void SeedCase(const json::object& c) {
   ASSERT_TRUE(Audience::SetSetting("1", c.at("voting").as_bool(), std::nullopt));
   const auto judges = c.at("judges").as_int64();
   for (std::int64_t j = 1; j <= judges; ++j)
-    ASSERT_TRUE(GradeJudges::Create({{"acid", "1"}, {"sort", std::to_string(j)}, {"info", "J" + std::to_string(j)}}));
+    ASSERT_TRUE(GradeJudges::Create({{"acid", "1"}, {"sort", std::to_string(j)}, {"info", std::string("J").append(std::to_string(j))}}));
   const auto& players = c.at("players").as_array();
   std::vector<Vote> votes;
   for (std::size_t p = 0; p < players.size(); ++p) {
     const auto id = std::to_string(p + 1);
-    ASSERT_TRUE(GradePlayer::Create({{"acid", "1"}, {"grade_id", "1"}, {"sort", id}, {"column_1", "P" + id}}));
+    ASSERT_TRUE(GradePlayer::Create({{"acid", "1"}, {"grade_id", "1"}, {"sort", id}, {"column_1", std::string("P").append(id)}}));
     const auto& player = players[p].as_object();
     const auto& scores = player.at("scores").as_array();
     for (std::size_t j = 0; j < scores.size(); ++j) {
@@ -61,7 +61,7 @@ void SeedCase(const json::object& c) {
     if (const auto* list = player.if_contains("votes")) {
       std::int64_t device = 0;
       for (const auto& vote : list->as_array())
-        votes.push_back({"1", "1", id, "d" + std::to_string(++device), "10.0.0.1", vote.as_int64()});
+        votes.push_back({"1", "1", id, std::string("d").append(std::to_string(++device)), "10.0.0.1", vote.as_int64()});
     }
   }
   for (const auto& done : Audience::StoreVotes(votes)) ASSERT_TRUE(done) << done.error().message;
@@ -85,7 +85,7 @@ TEST(RoundResult, TableOfCases) {
     EXPECT_EQ(result->weighted, c.at("voting").as_bool());
     const auto rows = RoundResultJson(*result).as_array();
     for (std::size_t i = 0; i < expect.size(); ++i) {
-      SCOPED_TRACE("row " + std::to_string(i + 1));
+      SCOPED_TRACE(testing::Message() << "row " << i + 1);
       const auto& want = expect[i].as_object();
       const auto& got = result->players[i];
       const auto& row = rows[i].as_object();
