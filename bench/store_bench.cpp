@@ -13,6 +13,7 @@
 
 #include "build_paths.hpp"
 #include "store/rank_cache.hpp"
+#include "store/round_result.hpp"
 #include "store/store.hpp"
 
 namespace {
@@ -119,6 +120,18 @@ void BM_RankFromDatabase(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_RankFromDatabase)->Unit(benchmark::kMillisecond);
+
+// What a page receives: the round's result (the audience's part when voting is on, ranks, states) as JSON,
+// kept while nothing is committed.
+void BM_RoundResultJson(benchmark::State& state) {
+  for (auto _ : state) {
+    auto result = RoundResults::Read({{"acid", "1"}, {"grade_id", "1"}});
+    if (!result || (*result)->players.size() != kPlayers) state.SkipWithError("bad result");
+    auto json = RoundResultJson(**result);
+    benchmark::DoNotOptimize(json);
+  }
+}
+BENCHMARK(BM_RoundResultJson)->Unit(benchmark::kMillisecond);
 
 void BM_GetList2Page(benchmark::State& state) {
   for (auto _ : state) {

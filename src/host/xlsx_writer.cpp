@@ -109,7 +109,8 @@ boost::system::result<std::string, std::string> Finish(lxw_workbook* workbook, c
 }  // namespace
 
 boost::system::result<std::string, std::string> ToExcel(const std::vector<std::string>& titles,
-                                                        const std::vector<XlsxRow>& rows) {
+                                                        const std::vector<XlsxRow>& rows,
+                                                        std::string_view number_format) {
   const fs::path path = TempWorkbookPath();
   const std::string path_text = path.string();
   lxw_workbook* workbook = workbook_new(path_text.c_str());
@@ -118,7 +119,12 @@ boost::system::result<std::string, std::string> ToExcel(const std::vector<std::s
   lxw_worksheet* sheet = workbook_add_worksheet(workbook, "Sheet1");
   lxw_format* date_format = workbook_add_format(workbook);
   format_set_num_format(date_format, "yyyy-mm-dd hh:mm:ss");
-  WriteSheet(sheet, titles, rows, date_format, nullptr, error);
+  lxw_format* numbers = nullptr;
+  if (!number_format.empty()) {
+    numbers = workbook_add_format(workbook);
+    format_set_num_format(numbers, std::string(number_format).c_str());
+  }
+  WriteSheet(sheet, titles, rows, date_format, numbers, error);
   return Finish(workbook, path, error);
 }
 

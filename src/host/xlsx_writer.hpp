@@ -24,9 +24,10 @@ using XlsxCell = std::variant<std::monostate, std::string, std::int64_t, double,
 using XlsxRow = std::vector<XlsxCell>;
 
 // The workbook's bytes: row 1 the titles as text, then the rows in order. With no rows it holds the title
-// row alone (import templates).
+// row alone (import templates). number_format, when given, is the display format of real-number cells.
 [[nodiscard]] boost::system::result<std::string, std::string> ToExcel(const std::vector<std::string>& titles,
-                                                                      const std::vector<XlsxRow>& rows);
+                                                                      const std::vector<XlsxRow>& rows,
+                                                                      std::string_view number_format = {});
 
 // One named sheet of a workbook with several: titles, rows, and the display format of its real-number cells
 // (for example "0.00"; empty: the spreadsheet's general format). Dates show as "yyyy-mm-dd hh:mm:ss".

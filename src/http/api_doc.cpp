@@ -51,7 +51,13 @@ const SwaggerSpec SwaggerInfo{
                    "{acid, grade_id, player_id, vote, qr, count, average, audience_total（换算到总分范围的平均分）, scale}。"
                    "投票开启时，排名（GradePc/rank、GradeH5/rank、GradePc/total、gradeLog/rank）的 total 为 评委成绩×judges_rate/100 + "
                    "观众平均分换算到 min_score 至 max_score ×viewer_rate/100，按其重新排序，每行在原有成员之后另有 judges_total、"
-                   "audience_total、audience_count；选手排名.xlsx 在原有各列之后另有“评委成绩”“观众成绩”两列。",
+                   "audience_total、audience_count；选手排名.xlsx 在原有各列之后另有“评委成绩”“观众成绩”两列。"
+                   "\n场次结果（新增，各排名与导出同源）：GradePc/rank、GradeH5/rank、GradePc/total、gradeLog/rank、"
+                   "gradeLog/keptRank 的每行在原有成员之后另有 scores（评委打分记录数）、needed（按计分规则还需的评分数，"
+                   "已有成绩为 0）、state（scored 已有成绩、needs 还需评分、unscored 未评分）；整个场次的排名另有 place"
+                   "（显示的名次：显示相同的成绩并列，取并列中的第一名次）和 tied（是否并列）。投票开启时，尚无评委成绩的选手"
+                   "排在有成绩的选手之后。大屏的 ini/switchGrade/switchPlayer 推送另有 result（台上选手的结果行，无则 null）和 "
+                   "vote（投票是否计入排名），评委端 GradeH5/ini 另有 vote，GradePc/judgeStatus 另有 result。",
 };
 
 namespace {

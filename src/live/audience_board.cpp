@@ -3,6 +3,7 @@
 #include "live/common.hpp"
 #include "store/audience.hpp"
 #include "store/number_format.hpp"
+#include "store/round_result.hpp"
 
 namespace grade::live {
 
@@ -30,14 +31,9 @@ boost::json::object AudienceBoard::Build(std::string_view acid) const {
   const auto round_num = setting ? setting->round_num : std::string("2");
   data["count"] = part.count;
   data["average"] = store::FormatNumber(std::to_string(part.average), round_num);
-  // The figure the ranking weighs: the average scaled to the score range (a weighting of one row).
+  // The figure the round's result weighs.
   std::string scaled = "0";
-  if (setting && part.count > 0) {
-    store::Result row;
-    row.player_id = 1;
-    auto weighted = store::WeightRanking({row}, *setting, {{1, part}}, false);
-    scaled = weighted.front().audience_total;
-  }
+  if (setting && part.count > 0) scaled = store::AudienceTotal(store::RulesOf(*setting, true), part);
   data["audience_total"] = scaled;
   if (setting) {
     auto scale = store::ScaleOf(*setting);

@@ -7,7 +7,7 @@
 #include "live/common.hpp"
 #include "show/rooms.hpp"
 #include "store/active.hpp"
-#include "store/audience.hpp"
+#include "store/round_result.hpp"
 #include "store/client_setting.hpp"
 #include "store/grade_item.hpp"
 #include "store/grade_judges.hpp"
@@ -134,6 +134,9 @@ void GradeH5::Ini(ws::Context& ctx, Cache& cache) {
     return pushError(ctx, -1, "设置获取失败");
   }
   res["grade_setting"] = RecordJson(*setting);
+  // Whether the audience's part counts in the ranking (the form names the two shares only then).
+  auto audience = store::Audience::Setting(*acid);
+  res["vote"] = audience && audience->vote;
   ctx.Reply(SuccessOf(ctx, ws::SortedMembers(res)));
 }
 
@@ -180,7 +183,8 @@ void GradeH5::Score(ws::Context& ctx, Cache& cache, ScoreWriter& writer,
                           .score = ctx.Param("score"),
                           .item_scores = std::nullopt,
                           .score_id = ctx.Has("score_id") ? ctx.Param("score_id") : std::string(),
-                          .terminal = ctx.Sender()->Id()};
+                          // The trail names the terminal and its address.
+                          .terminal = ctx.Sender()->Id() + "@" + ctx.Peer().address};
   if (ctx.Has("itemScore")) entry.item_scores = ItemScores(ctx);
 
   // The next message of this terminal waits until this score is stored and pushed, or answered as lost.
@@ -220,7 +224,7 @@ void GradeH5::Rank(ws::Context& ctx, Cache& cache) {
   if (!JudgeKeyAccepted(ctx)) return;
   auto grade_id = CacheTextOf(cache, ActiveGradeKey(*acid));
   if (!grade_id) return pushError(ctx, -1, "大屏未开始,请等待大屏选择场次");
-  auto rank = store::Audience::Rank({{"acid", *acid}, {"grade_id", *grade_id}});
+  auto rank = store::RoundResults::Read({{"acid", *acid}, {"grade_id", *grade_id}});
   if (!rank) {
     LogError(rank.error().message);
     return pushError(ctx, -1, "排行错误");
@@ -232,7 +236,7 @@ void GradeH5::Rank(ws::Context& ctx, Cache& cache) {
   }
   boost::json::object data;
   data["player_info"] = infos->empty() ? boost::json::value(nullptr) : RecordJson(infos->front());
-  data["rank"] = store::RankingJson(*rank);
+  data["rank"] = store::RoundResultJson(**rank);
   ctx.Reply(SuccessOf(ctx, std::move(data)));
 }
 

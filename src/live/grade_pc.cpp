@@ -2,7 +2,8 @@
 
 #include "live/common.hpp"
 #include "show/rooms.hpp"
-#include "store/audience.hpp"
+#include "host/numbers.hpp"
+#include "store/round_result.hpp"
 #include "store/grade.hpp"
 #include "store/grade_log.hpp"
 #include "store/grade_player.hpp"
@@ -88,8 +89,15 @@ std::optional<GradePc::Show> GradePc::buildRes(Cache& cache, std::string_view ac
   }
 
   res["total"] = "";
-  if (auto rank = store::Audience::Rank(round_and_player); rank && !rank->rows.empty())
-    res["total"] = rank->rows.front().total;
+  // The player's result row beside its total (state, parts), and whether the audience's part counts.
+  res["result"] = nullptr;
+  res["vote"] = false;
+  if (auto rank = store::RoundResults::Read(round_and_player); rank && !(*rank)->players.empty()) {
+    res["total"] = (*rank)->players.front().row.total;
+    // The player asked for: the total's row is the first, which for a player nobody scored is another's.
+    res["result"] = (*rank)->PlayerJson(ParseInteger(player_text).value_or(-1));
+    res["vote"] = (*rank)->weighted;
+  }
 
   Show show{ws::SortedMembers(res), {}};
   if (judges.count > 0) show.judges = std::move(judges.list);
@@ -176,19 +184,19 @@ void GradePc::Total(ws::Context& ctx, Cache& cache) {
   if (!grade_id) return pushError(ctx, -1, "大屏未开始,请等待大屏选择场次");
   auto player_id = CacheTextOf(cache, ActivePlayerKey(*acid));
   if (!player_id) return pushError(ctx, -1, "大屏未开始,请等待大屏选择选手");
-  auto rank = store::Audience::Rank({{"acid", *acid}, {"grade_id", *grade_id}, {"player_id", *player_id}});
+  auto rank = store::RoundResults::Read({{"acid", *acid}, {"grade_id", *grade_id}, {"player_id", *player_id}});
   if (!rank) {
     LogError(rank.error().message);
     return pushError(ctx, -1, "数据获取失败");
   }
-  ctx.Hub().Broadcast(show::PcRoom(*acid), SuccessOf(ctx, store::RankingJson(*rank)));
+  ctx.Hub().Broadcast(show::PcRoom(*acid), SuccessOf(ctx, store::RoundResultJson(**rank)));
 }
 
 void GradePc::Rank(ws::Context& ctx) {
   if (!Require(ctx, "acid", "acid不能为空") || !Require(ctx, "grade_id", "场次id不能为空")) return;
   const auto acid = ctx.Param("acid");
   const auto grade_id = ctx.Param("grade_id");
-  auto rank = store::Audience::Rank({{"acid", acid}, {"grade_id", grade_id}});
+  auto rank = store::RoundResults::Read({{"acid", acid}, {"grade_id", grade_id}});
   if (!rank) {
     LogError(rank.error().message);
     return pushError(ctx, -1, "排行错误");
@@ -201,7 +209,7 @@ void GradePc::Rank(ws::Context& ctx) {
   // A round without a caption record shows none rather than failing the ranking.
   boost::json::object data;
   data["player_info"] = infos->empty() ? boost::json::value(nullptr) : RecordJson(infos->front());
-  data["rank"] = store::RankingJson(*rank);
+  data["rank"] = store::RoundResultJson(**rank);
   ctx.Hub().Broadcast(show::PcRoom(acid), SuccessOf(ctx, std::move(data)));
 }
 

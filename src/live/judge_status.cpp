@@ -8,6 +8,8 @@
 #include "live/common.hpp"
 #include "store/grade_judges.hpp"
 #include "store/grade_log.hpp"
+#include "host/numbers.hpp"
+#include "store/round_result.hpp"
 
 namespace grade::live {
 
@@ -94,6 +96,12 @@ boost::json::object JudgeStatus::Build(std::string_view acid) const {
   data["judges"] = std::move(list);
   data["scored"] = static_cast<std::int64_t>(done);
   data["total"] = static_cast<std::int64_t>(judges.list.size());
+  // The player on stage's result as every ranking shows it (state, scores still needed), or null.
+  data["result"] = nullptr;
+  if (!grade_id.empty() && !player_id.empty()) {
+    auto result = store::RoundResults::Read({{"acid", acid}, {"grade_id", grade_id}, {"player_id", player_id}});
+    if (result) data["result"] = (*result)->PlayerJson(ParseInteger(player_id).value_or(-1));
+  }
   return data;
 }
 

@@ -41,7 +41,8 @@ class JudgeStatus : public std::enable_shared_from_this<JudgeStatus> {
   // Something the status shows has changed for the activity: a push follows within kMinInterval when the
   // activity is followed.
   void Changed(std::string_view acid);
-  // The status of the activity now: {acid, live, grade_id, player_id, pause, judges: [...], scored, total}.
+  // The status of the activity now: {acid, live, grade_id, player_id, pause, judges: [...], scored, total,
+  // result} (result: the player on stage's row of the round's result, or null).
   boost::json::object Build(std::string_view acid) const;
 
  private:

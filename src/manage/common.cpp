@@ -1,6 +1,7 @@
 #include "manage/common.hpp"
 
 #include "host/log.hpp"
+#include "host/numbers.hpp"
 #include "http/access.hpp"
 #include "http/params.hpp"
 
@@ -35,11 +36,15 @@ store::Fields ToFields(const std::map<std::string, std::string>& fields) {
   return out;
 }
 
-void ShareRanks(std::vector<store::Result>& rows) {
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    const bool tied = i > 0 && rows[i].total != "0" && rows[i].total == rows[i - 1].total;
-    rows[i].rank = tied ? rows[i - 1].rank : static_cast<std::int64_t>(i + 1);
-  }
+XlsxCell NumberCell(const std::string& text) {
+  if (auto x = ParseNumber(text)) return *x;
+  return text;
+}
+
+std::string DecimalsFormat(const std::string& round_num) {
+  int n = 0;
+  if (auto x = ParseNumber(round_num); x && *x >= 0 && *x <= 10) n = static_cast<int>(*x);
+  return n == 0 ? "0" : "0." + std::string(static_cast<std::size_t>(n), '0');
 }
 
 }  // namespace grade::manage

@@ -11,10 +11,10 @@
 #include <string_view>
 #include <vector>
 
+#include "host/xlsx_writer.hpp"
 #include "http/context.hpp"
 #include "store/audit.hpp"
 #include "store/database.hpp"
-#include "store/result.hpp"
 #include "store/table.hpp"
 #include "store/value.hpp"
 
@@ -27,10 +27,10 @@ inline constexpr const char* kNoGrade = "场次id不能为空";
 // An error entry whose message and single extra value are both the text.
 void LogError(std::string_view text, std::source_location where = std::source_location::current());
 
-// Numbers a ranking for the spreadsheets: a row whose total (as shown, with the activity's decimals) equals
-// the row before it shares that row's rank ("1, 2, 2, 4"); the order stays. A total of 0 (nobody scored the
-// player, or too few for the rule) shares nothing.
-void ShareRanks(std::vector<store::Result>& rows);
+// A number as a numeric cell of a workbook; other text stays text.
+XlsxCell NumberCell(const std::string& text);
+// "0", "0.0", "0.00" ...: the activity's decimals (round_num) as a cell's number format.
+std::string DecimalsFormat(const std::string& round_num);
 
 // Answers the error reply with msg when value is empty; true when the handler may go on.
 bool Require(http::Context& ctx, std::string_view value, std::string_view msg);

@@ -7,10 +7,10 @@
 #include "manage/common.hpp"
 #include "manage/record_routes.hpp"
 #include "manage/refresh.hpp"
-#include "store/audience.hpp"
 #include "store/grade_log.hpp"
 #include "store/grade_player_info.hpp"
 #include "store/limits.hpp"
+#include "store/round_result.hpp"
 
 namespace grade::manage {
 
@@ -52,13 +52,13 @@ void SendWorkbook(http::Context& ctx, const std::vector<std::string>& titles, st
   http::ResponseXls(ctx, std::move(*workbook), tag);
 }
 
-// The ranking of a round (weighted with the audience's part when the activity's voting is on). A round
+// The result of a round (weighted with the audience's part when the activity's voting is on). A round
 // that does not exist ranks nobody; any other failure (already logged by the ranking) is answered as the
 // error it is, never as an empty success.
-std::optional<store::Ranking> RankRows(http::Context& ctx, const std::string& acid, const std::string& grade_id) {
-  auto rows = store::Audience::Rank({{"acid", acid}, {"grade_id", grade_id}});
+std::optional<store::RoundResultRef> RankRows(http::Context& ctx, const std::string& acid, const std::string& grade_id) {
+  auto rows = store::RoundResults::Read({{"acid", acid}, {"grade_id", grade_id}});
   if (rows) return std::move(*rows);
-  if (store::IsNotFound(rows.error())) return store::Ranking{};
+  if (store::IsNotFound(rows.error())) return std::make_shared<const store::RoundResult>();
   http::wrongReturn(ctx, rows.error().message, nullptr, -1);
   return std::nullopt;
 }
@@ -101,7 +101,7 @@ void GradeLog::Rank(http::Context& ctx) {
   if (!Require(ctx, acid, kAcid.missing)) return;
   const std::string grade_id = http::GetParams(ctx, "grade_id");
   if (!Require(ctx, grade_id, kNoGrade)) return;
-  if (auto rows = RankRows(ctx, acid, grade_id)) http::okReturn(ctx, store::RankingJson(*rows), 0);
+  if (auto rows = RankRows(ctx, acid, grade_id)) http::okReturn(ctx, store::RoundResultJson(**rows), 0);
 }
 
 void GradeLog::ExportRank(http::Context& ctx) {
@@ -113,22 +113,29 @@ void GradeLog::ExportRank(http::Context& ctx) {
   if (!ranking) return;
   auto info = Captions(ctx, grade_id, acid);
   if (!info) return;
-  ShareRanks(ranking->rows);
+  // The rank cell shows the rank to show (shared by equal totals).
+  std::vector<store::Result> results;
+  results.reserve((*ranking)->players.size());
+  for (const auto& player : (*ranking)->players) {
+    results.push_back(player.row);
+    results.back().rank = player.place;
+  }
   auto titles = Titles({"场次名称", "选手Id", "选手照片", "选手成绩", "选手排名"}, *info);
-  if (!ranking->weighted) return SendWorkbook(ctx, titles, std::move(ranking->rows), "选手排名");
-  // With voting on, the two parts follow every column the export has without it.
+  if (!(*ranking)->weighted) return SendWorkbook(ctx, titles, std::move(results), "选手排名");
+  // With voting on, the two parts follow every column the export has without it, as numbers shown with
+  // the activity's decimals.
   std::vector<XlsxRow> rows;
-  for (std::size_t i = 0; i < ranking->rows.size(); ++i) {
-    auto row = RecordRow(ranking->rows[i]);
-    row.emplace_back(ranking->weighted->at(i).judges_total);
-    row.emplace_back(ranking->weighted->at(i).audience_total);
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    auto row = RecordRow(results[i]);
+    row.emplace_back(NumberCell((*ranking)->players[i].judges_total));
+    row.emplace_back(NumberCell((*ranking)->players[i].audience_total));
     rows.push_back(std::move(row));
   }
   const auto cells = RecordRow(store::Result{}).size();
   titles.resize(std::max(titles.size(), cells));
   titles.push_back("评委成绩");
   titles.push_back("观众成绩");
-  auto workbook = ToExcel(titles, rows);
+  auto workbook = ToExcel(titles, rows, DecimalsFormat((*ranking)->decimals));
   if (!workbook) {
     LogError(workbook.error());
     return http::wrongReturn(ctx, workbook.error(), nullptr, -1);

@@ -16,112 +16,26 @@
 #include "store/database.hpp"
 #include "store/grade_item.hpp"
 #include "store/grade_judges.hpp"
-#include "store/audience.hpp"
 #include "store/grade_log.hpp"
 #include "store/grade_log_item.hpp"
 #include "store/grade_player.hpp"
 #include "store/grade_player_info.hpp"
 #include "store/grade_setting.hpp"
 #include "store/limits.hpp"
-#include "store/number_format.hpp"
+#include "store/round_result.hpp"
 
 namespace grade::manage {
 
 namespace {
 
-// The same totals as the ranking: the rule's expression over a round's live records.
-std::string TotalExpression(std::string_view score_rule) {
-  if (score_rule == "0") {
-    return "(case when count(l.score)<3 then 0 else ((sum(l.score)- max(l.score)-min(l.score))/"
-           "(count(l.score)-2)) end)";
-  }
-  if (score_rule == "1") return "(sum(l.score))/(count(l.score))";
-  return "sum(l.score)";
-}
-
-// The ranking of a round whose record was deleted: the ranking query does not rank it (its round lookup
-// finds nothing), so the same grouping runs here, followed by the round's live players nobody scored.
-store::DbResult<std::vector<store::Result>> DeletedRoundRanking(const std::string& grade_id,
-                                                                const store::GradeSetting& setting) {
-  auto conn = store::CurrentConnection();
-  if (!conn) return conn.error();
-  std::string round_name;
-  {
-    store::Statement st(**conn, "SELECT name FROM kt_ev_grade WHERE id = ?");
-    if (!st.Ok()) return st.PrepareError();
-    st.Bind(1, grade_id);
-    if (st.Step() != SQLITE_ROW) return store::NotFoundError();
-    round_name = st.Text(0);
-  }
-  std::vector<store::Result> rows;
-  std::set<std::int64_t> ranked;
-  {
-    store::Statement st(**conn, "SELECT " + TotalExpression(setting.score_rule) +
-                                    " as total,l.player_id,p.column_1,p.column_2,p.column_3,p.column_4,p.column_5,p.img"
-                                    " FROM `kt_ev_grade_log` l left join kt_ev_grade_player p on p.id=l.player_id"
-                                    " WHERE l.grade_id = ? AND l.delete_time IS NULL group by l.player_id"
-                                    " order by total desc");
-    if (!st.Ok()) return st.PrepareError();
-    st.Bind(1, grade_id);
-    while (st.Step() == SQLITE_ROW) {
-      rows.push_back(store::Result{.name = round_name, .player_id = st.Int(1), .img = st.Text(7), .total = st.Text(0),
-                                   .rank = 0, .column_1 = st.Text(2), .column_2 = st.Text(3), .column_3 = st.Text(4),
-                                   .column_4 = st.Text(5), .column_5 = st.Text(6)});
-      ranked.insert(st.Int(1));
-    }
-  }
-  auto players = store::GradePlayer::GetList({{"grade_id", grade_id}}, "1", store::kAllRowsLimit);
-  for (const auto& p : players.list) {
-    if (ranked.contains(p.id)) continue;
-    rows.push_back(store::Result{.name = round_name, .player_id = p.id, .img = p.img, .total = "0", .rank = 0,
-                                 .column_1 = p.column_1, .column_2 = p.column_2, .column_3 = p.column_3,
-                                 .column_4 = p.column_4, .column_5 = p.column_5});
-  }
-  std::int64_t rank = 0;
-  for (auto& row : rows) {
-    row.total = store::FormatNumber(row.total, setting.round_num);
-    row.rank = ++rank;
-  }
-  return rows;
-}
-
-// The ranking of a live round as the ranking gives it, or of a deleted one as above.
-store::DbResult<std::vector<store::Result>> RoundRanking(const std::string& acid, const std::string& grade_id,
-                                                         const store::GradeSetting& setting) {
-  auto rows = store::GradeLog::Rank({{"acid", acid}, {"grade_id", grade_id}});
-  if (rows || !store::IsNotFound(rows.error())) return rows;
-  return DeletedRoundRanking(grade_id, setting);
-}
-
-// Live score records per player of a round (player id as text).
-std::unordered_map<std::string, std::int64_t> RecordCounts(const std::string& grade_id) {
-  std::unordered_map<std::string, std::int64_t> counts;
-  auto conn = store::CurrentConnection();
-  if (!conn) return counts;
-  store::Statement st(**conn, "SELECT player_id,count(*) FROM `kt_ev_grade_log` WHERE grade_id = ? AND delete_time IS NULL"
-                              " group by player_id");
-  if (!st.Ok()) return counts;
-  st.Bind(1, grade_id);
-  while (st.Step() == SQLITE_ROW) counts[st.Text(0)] = st.Int(1);
-  return counts;
-}
-
-// A score as a numeric cell when it is a number; other text stays text.
-XlsxCell ScoreCell(const std::string& text) {
-  if (auto x = ParseNumber(text)) return *x;
-  return text;
+// The result of a round, live or deleted (a deleted round's records are still ranked).
+store::DbResult<store::RoundResultRef> RoundRanking(const std::string& acid, const std::string& grade_id) {
+  return store::RoundResults::Read({{"acid", acid}, {"grade_id", grade_id}}, false, true);
 }
 
 XlsxCell TimeCell(std::int64_t seconds) {
   if (seconds <= 0) return std::monostate{};
   return std::chrono::system_clock::time_point(std::chrono::seconds(seconds));
-}
-
-// "0", "0.0", "0.00" ...: the activity's decimals as a number format.
-std::string DecimalsFormat(const std::string& round_num) {
-  int n = 0;
-  if (auto x = ParseNumber(round_num); x && *x >= 0 && *x <= 10) n = static_cast<int>(*x);
-  return n == 0 ? "0" : "0." + std::string(static_cast<std::size_t>(n), '0');
 }
 
 const std::string& Column(const store::Result& r, int i) {
@@ -138,10 +52,11 @@ void GradeLogFull::ExportFull(http::Context& ctx) {
   if (!Require(ctx, acid, "acid不能为空")) return;
   auto setting = store::GradeSetting::Detail(acid);
   if (!setting) return StoreFailed(ctx, setting.error());
-  auto ranking = RoundRanking(acid, grade_id, *setting);
+  auto ranking = RoundRanking(acid, grade_id);
   if (!ranking && !store::IsNotFound(ranking.error())) return StoreFailed(ctx, ranking.error());
-  std::vector<store::Result> rows = ranking ? std::move(*ranking) : std::vector<store::Result>{};
-  ShareRanks(rows);
+  const store::RoundResult none;
+  const store::RoundResult& result = ranking ? **ranking : none;
+  std::vector<store::Result> rows = result.Rows();
   auto info = store::GradePlayerInfo::Detail(grade_id, acid);
   if (!info) return StoreFailed(ctx, info.error());
   const auto judges = store::GradeJudges::GetList({{"acid", acid}}, "1", store::kAllRowsLimit).list;
@@ -172,7 +87,6 @@ void GradeLogFull::ExportFull(http::Context& ctx) {
   // Items of live records only: deleting or clearing records leaves their item scores behind.
   std::map<std::string, const store::GradeLog*> by_id;
   std::map<std::pair<std::string, std::string>, const store::GradeLog*> by_player_judge;
-  auto counts = RecordCounts(grade_id);
   for (const auto& l : records) {
     by_id[std::to_string(l.id)] = &l;
     by_player_judge[{l.player_id, l.judges_id}] = &l;
@@ -182,28 +96,36 @@ void GradeLogFull::ExportFull(http::Context& ctx) {
     if (by_id.contains(it.grade_log_id)) item_of[{it.grade_log_id, it.item_id}] = it.score;
   }
 
-  XlsxBookSheet results{.name = "成绩表", .titles = {"名次"}, .rows = {}, .number_format = DecimalsFormat(setting->round_num)};
+  XlsxBookSheet results{.name = "成绩表", .titles = {"名次", "并列"}, .rows = {}, .number_format = DecimalsFormat(setting->round_num)};
   for (int i : shown) results.titles.push_back(caption(i));
+  // With voting on, the parts of the total as the big screen shows them.
+  if (result.weighted) results.titles.insert(results.titles.end(), {"评委成绩", "观众成绩", "观众票数", "观众平均分"});
   results.titles.insert(results.titles.end(), {"最终得分", "评分数"});
   for (const auto& [id, name] : judge_columns) {
     results.titles.push_back(name);
     for (const auto& item : items) results.titles.push_back(name + "·" + item.name);
   }
-  for (const auto& r : rows) {
-    XlsxRow row{r.rank};
+  for (const auto& p : result.players) {
+    const auto& r = p.row;
+    XlsxRow row{p.place, p.tied ? std::string("并列") : std::string()};
     for (int i : shown) row.push_back(Column(r, i));
+    if (result.weighted) {
+      row.push_back(p.state == store::ResultState::kScored ? NumberCell(p.judges_total) : XlsxCell{});
+      row.push_back(p.audience_count > 0 ? NumberCell(p.audience_total) : XlsxCell{});
+      row.push_back(p.audience_count);
+      row.push_back(p.audience_count > 0 ? NumberCell(p.audience_average) : XlsxCell{});
+    }
+    // A player without a result says why, never a total of 0.
+    row.push_back(p.state == store::ResultState::kScored ? NumberCell(r.total) : XlsxCell{store::StateText(p)});
+    row.push_back(p.scores);
     const std::string player = std::to_string(r.player_id);
-    const std::int64_t count = counts.contains(player) ? counts[player] : 0;
-    // A player nobody scored has no total yet, which is not a total of 0.
-    row.push_back(count ? ScoreCell(r.total) : XlsxCell{});
-    row.push_back(count);
     for (const auto& [judge, name] : judge_columns) {
       auto found = by_player_judge.find({player, judge});
       const store::GradeLog* log = found == by_player_judge.end() ? nullptr : found->second;
-      row.push_back(log ? ScoreCell(log->score) : XlsxCell{});
+      row.push_back(log ? NumberCell(log->score) : XlsxCell{});
       for (const auto& item : items) {
         auto score = log ? item_of.find({std::to_string(log->id), std::to_string(item.id)}) : item_of.end();
-        row.push_back(score == item_of.end() ? XlsxCell{} : ScoreCell(score->second));
+        row.push_back(score == item_of.end() ? XlsxCell{} : NumberCell(score->second));
       }
     }
     results.rows.push_back(std::move(row));
@@ -222,10 +144,10 @@ void GradeLogFull::ExportFull(http::Context& ctx) {
     XlsxRow row{l.id, judge_names[l.judges_id], std::string(l.judges_type == "1" ? "观众" : "评委")};
     const auto player = players.find(ParseInteger(l.player_id).value_or(0));
     for (int i : shown) row.push_back(player == players.end() ? std::string() : Column(*player->second, i));
-    row.push_back(ScoreCell(l.score));
+    row.push_back(NumberCell(l.score));
     for (const auto& item : items) {
       auto score = item_of.find({std::to_string(l.id), std::to_string(item.id)});
-      row.push_back(score == item_of.end() ? XlsxCell{} : ScoreCell(score->second));
+      row.push_back(score == item_of.end() ? XlsxCell{} : NumberCell(score->second));
     }
     row.push_back(TimeCell(l.create_time));
     row.push_back(l.update_time > l.create_time ? TimeCell(l.update_time) : XlsxCell{});
@@ -264,21 +186,12 @@ void GradeLogFull::KeptRank(http::Context& ctx) {
   if (!Require(ctx, acid, "活动id不能为空")) return;
   const std::string grade_id = http::GetParams(ctx, "grade_id");
   if (!Require(ctx, grade_id, "场次id不能为空")) return;
-  auto setting = store::GradeSetting::Detail(acid);
-  if (!setting) return StoreFailed(ctx, setting.error());
-  auto rows = RoundRanking(acid, grade_id, *setting);
-  if (!rows && store::IsNotFound(rows.error())) return http::okReturn(ctx, boost::json::array{}, 0);
-  if (!rows) return StoreFailed(ctx, rows.error());
-  // Each row also says how many live records the player has, so that a page can tell "not yet scored"
-  // (or too few scores for the rule) from a real total of 0.
-  auto counts = RecordCounts(grade_id);
-  // With the activity's voting on, the rows are weighed as every ranking weighs them, parts appended.
-  const auto ranking = store::WithAudience(std::move(*rows), acid, grade_id);
-  auto list = store::RankingJson(ranking).as_array();
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    const auto found = counts.find(std::to_string(ranking.rows[i].player_id));
-    list[i].as_object()["num"] = found == counts.end() ? 0 : found->second;
-  }
+  auto ranking = RoundRanking(acid, grade_id);
+  if (!ranking && store::IsNotFound(ranking.error())) return http::okReturn(ctx, boost::json::array{}, 0);
+  if (!ranking) return StoreFailed(ctx, ranking.error());
+  // Each row also carries num, the player's live records, as it always did.
+  auto list = store::RoundResultJson(**ranking).as_array();
+  for (std::size_t i = 0; i < list.size(); ++i) list[i].as_object()["num"] = (*ranking)->players[i].scores;
   http::okReturn(ctx, std::move(list), 0);
 }
 

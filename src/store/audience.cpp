@@ -1,36 +1,13 @@
 #include "store/audience.hpp"
 
-#include <boost/json/value_from.hpp>
-
-#include <algorithm>
-#include <charconv>
 #include <cmath>
 
 #include "host/numbers.hpp"
-#include "store/grade_log.hpp"
-#include "store/number_format.hpp"
 #include "store/store_log.hpp"
 
 namespace grade::store {
 
 namespace {
-
-// The score range the audience's average is scaled to; the vote scale itself when the range is unusable.
-std::pair<double, double> RangeOf(const GradeSetting& setting, const VoteScale& scale) {
-  auto lo = ParseNumber(setting.min_score);
-  auto hi = ParseNumber(setting.max_score);
-  if (!lo || !hi || *hi <= *lo) return {static_cast<double>(scale.min), static_cast<double>(scale.max)};
-  return {*lo, *hi};
-}
-
-double RateOf(std::string_view rate) { return ParseNumber(rate).value_or(0) / 100; }
-
-// Full precision, so that only the final formatting rounds.
-std::string NumberText(double value) {
-  char buffer[64];
-  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-  return ec == std::errc() ? std::string(buffer, end) : "0";
-}
 
 DbResult<Connection*> Conn() { return CurrentConnection(); }
 
@@ -42,61 +19,6 @@ VoteScale ScaleOf(const GradeSetting& setting) {
   if (lo && hi && *lo == std::floor(*lo) && *hi == std::floor(*hi) && *hi > *lo && *hi - *lo <= 9)
     return {static_cast<std::int64_t>(*lo), static_cast<std::int64_t>(*hi)};
   return {};
-}
-
-std::vector<WeightedRow> WeightRanking(std::vector<Result> rows, const GradeSetting& setting,
-                                       const std::map<std::int64_t, AudiencePart>& parts, bool reorder) {
-  const auto scale = ScaleOf(setting);
-  const auto [lo, hi] = RangeOf(setting, scale);
-  const double judges_rate = RateOf(setting.judges_rate);
-  const double viewer_rate = RateOf(setting.viewer_rate);
-  struct Scored {
-    WeightedRow weighted;
-    double total;
-  };
-  std::vector<Scored> scored;
-  scored.reserve(rows.size());
-  for (auto& row : rows) {
-    const double judges = ParseNumber(row.total).value_or(0);
-    double audience = 0;
-    std::int64_t count = 0;
-    if (auto part = parts.find(row.player_id); part != parts.end() && part->second.count > 0) {
-      count = part->second.count;
-      audience = lo + (part->second.average - scale.min) * (hi - lo) / static_cast<double>(scale.max - scale.min);
-    }
-    const double total = judges * judges_rate + audience * viewer_rate;
-    WeightedRow weighted{.row = std::move(row),
-                         .judges_total = {},
-                         .audience_total = FormatNumber(NumberText(audience), setting.round_num),
-                         .audience_count = count};
-    weighted.judges_total = weighted.row.total;
-    weighted.row.total = FormatNumber(NumberText(total), setting.round_num);
-    scored.push_back({std::move(weighted), total});
-  }
-  if (reorder)
-    std::stable_sort(scored.begin(), scored.end(), [](const Scored& a, const Scored& b) { return a.total > b.total; });
-  std::vector<WeightedRow> out;
-  out.reserve(scored.size());
-  std::int64_t rank = 0;
-  for (auto& s : scored) {
-    s.weighted.row.rank = ++rank;
-    out.push_back(std::move(s.weighted));
-  }
-  return out;
-}
-
-boost::json::value RankingJson(const Ranking& ranking) {
-  if (!ranking.weighted) return boost::json::value_from(ranking.rows);
-  boost::json::array list;
-  for (const auto& weighted : *ranking.weighted) {
-    auto row = boost::json::value_from(weighted.row);
-    auto& object = row.as_object();
-    object["judges_total"] = weighted.judges_total;
-    object["audience_total"] = weighted.audience_total;
-    object["audience_count"] = weighted.audience_count;
-    list.push_back(std::move(row));
-  }
-  return list;
 }
 
 DbResult<AudienceSetting> Audience::Setting(std::string_view acid) {
@@ -285,34 +207,6 @@ DbResult<bool> Audience::HasVotes(std::string_view acid) {
   st.Bind(1, acid);
   if (st.Step() != SQLITE_ROW) return st.Error();
   return st.Int(0) != 0;
-}
-
-Ranking WithAudience(std::vector<Result> rows, std::string_view acid, std::string_view grade_id, bool reorder) {
-  Ranking ranking{std::move(rows), std::nullopt};
-  auto audience = Audience::Setting(acid);
-  if (!audience) {
-    LogError(audience.error());
-    return ranking;  // the judges' ranking stands
-  }
-  if (!audience->vote) return ranking;
-  auto setting = GradeSetting::Detail(acid);
-  auto parts = Audience::Parts(grade_id);
-  if (!setting || !parts) {
-    LogError(!setting ? setting.error() : parts.error());
-    return ranking;
-  }
-  ranking.weighted = WeightRanking(std::move(ranking.rows), *setting, *parts, reorder);
-  ranking.rows.clear();
-  for (const auto& weighted : *ranking.weighted) ranking.rows.push_back(weighted.row);
-  return ranking;
-}
-
-DbResult<Ranking> Audience::Rank(const Conditions& conditions) {
-  auto rows = GradeLog::Rank(conditions);
-  if (!rows) return rows.error();
-  // One player's total keeps that player's row first, as the judges' ranking puts it.
-  const bool one_player = !conditions.Text("player_id").empty();
-  return WithAudience(std::move(*rows), conditions.Text("acid"), conditions.Text("grade_id"), !one_player);
 }
 
 }  // namespace grade::store

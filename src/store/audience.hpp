@@ -1,9 +1,7 @@
 // Audience voting: one vote per device and player, kept apart from the judges' score records (a vote is
 // not a score record, or every phone would count as a judge in the ranking), the activity's switch for it,
-// and how the audience's average is weighed against the judges' result.
+// and the scale of its votes (the round's result weighs them).
 #pragma once
-
-#include <boost/json/value.hpp>
 
 #include <cstdint>
 #include <map>
@@ -14,7 +12,6 @@
 #include <vector>
 
 #include "store/grade_setting.hpp"
-#include "store/result.hpp"
 #include "store/table.hpp"
 
 namespace grade::store {
@@ -79,22 +76,6 @@ inline constexpr std::int64_t kBurstFromTwo = 10;
 // burst); none when the votes spread out.
 std::optional<VoteBurst> FindBurst(std::vector<VoteSource> sources);
 
-// One row of a weighted ranking: the judges' row with its total replaced by the weighted total, and both
-// parts as shown.
-struct WeightedRow {
-  Result row;
-  std::string judges_total;    // the judges' result under the activity's rule, as the ranking shows it
-  std::string audience_total;  // the audience average scaled to the score range
-  std::int64_t audience_count = 0;
-};
-
-// A round's ranking as the pages show it: the judges' rows untouched when voting is off; with voting on,
-// the weighted rows (rows then holds the same rows in the weighted order).
-struct Ranking {
-  std::vector<Result> rows;
-  std::optional<std::vector<WeightedRow>> weighted;
-};
-
 struct Audience {
   static DbResult<AudienceSetting> Setting(std::string_view acid);
   // Changes the given switches of the activity's settings row (which must exist).
@@ -113,24 +94,6 @@ struct Audience {
   static DbResult<std::map<std::int64_t, std::vector<VoteSource>>> Sources(std::string_view grade_id);
   // Whether the activity has any audience vote.
   static DbResult<bool> HasVotes(std::string_view acid);
-
-  // GradeLog::Rank, and with the activity's voting on, the weighted rows.
-  static DbResult<Ranking> Rank(const Conditions& conditions);
 };
-
-// The judges' rows (as GradeLog::Rank gives them) weighed with the audience's parts:
-// total = judges' total x judges_rate/100 + audience average scaled to [min_score, max_score] x
-// viewer_rate/100, formatted with round_num; rows reordered by total (stable), ranks 1..n again. A
-// player without votes has the audience part 0. Without reorder the rows keep their order and ranks.
-std::vector<WeightedRow> WeightRanking(std::vector<Result> rows, const GradeSetting& setting,
-                                       const std::map<std::int64_t, AudiencePart>& parts, bool reorder = true);
-
-// The judges' rows of a round, weighed when the activity's voting is on (a failed read of the votes is
-// logged and leaves them as they are).
-Ranking WithAudience(std::vector<Result> rows, std::string_view acid, std::string_view grade_id, bool reorder = true);
-
-// The ranking's JSON: the rows as they always were, each with judges_total, audience_total and
-// audience_count appended when weighted.
-boost::json::value RankingJson(const Ranking& ranking);
 
 }  // namespace grade::store

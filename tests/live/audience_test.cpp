@@ -120,10 +120,11 @@ TEST_F(Audience, WeightedTotalUnderEachRule) {
     EXPECT_EQ(first.at("judges_total"), c.judges_total);
     EXPECT_EQ(first.at("audience_total"), c.audience_total);
     EXPECT_EQ(first.at("audience_count"), static_cast<std::int64_t>(c.votes.size()));
-    // The existing members keep their order; the parts come after them.
+    // The existing members keep their order; the parts come after them, then the player's state and rank.
     EXPECT_EQ(Keys(first), (std::vector<std::string>{"name", "player_id", "img", "total", "rank", "column_1", "column_2",
                                                       "column_3", "column_4", "column_5", "judges_total",
-                                                      "audience_total", "audience_count"}));
+                                                      "audience_total", "audience_count", "scores", "needed",
+                                                      "state", "place", "tied"}));
   }
 }
 
@@ -208,9 +209,20 @@ TEST_F(Audience, VotingOffLeavesTheRankingAsItWas) {
   auto rank = NextOf(pc, "rank");
   auto judges = store::GradeLog::Rank({{"acid", show.acid}, {"grade_id", show.round}});
   ASSERT_TRUE(judges);
-  EXPECT_EQ(json::serialize(Data(rank).at("rank")), json::serialize(json::value_from(*judges)));
+  // Each row as the judges' ranking gives it, byte for byte, with only the result's own members after it.
+  const auto plain = json::value_from(*judges).as_array();
+  auto same_rows = [&](const json::value& rows) {
+    ASSERT_EQ(rows.as_array().size(), plain.size());
+    for (std::size_t i = 0; i < plain.size(); ++i) {
+      auto prefix = json::serialize(plain[i]);
+      prefix.pop_back();
+      EXPECT_EQ(json::serialize(rows.as_array()[i]).substr(0, prefix.size() + 1), prefix + ",");
+      EXPECT_FALSE(rows.as_array()[i].as_object().contains("judges_total"));
+    }
+  };
+  same_rows(Data(rank).at("rank"));
   auto http = test::HttpGet(Port(), "/api/v1/manage/grade/gradeLog/rank?acid=" + show.acid + "&grade_id=" + show.round);
-  EXPECT_EQ(json::serialize(json::parse(http.body).at("data")), json::serialize(json::value_from(*judges)));
+  same_rows(json::parse(http.body).at("data"));
 }
 
 // 选手排名.xlsx keeps its columns; with voting on the judges' and the audience's parts follow them, as the

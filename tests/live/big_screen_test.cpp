@@ -21,8 +21,10 @@ class BigScreen : public ::testing::Test {
   unsigned short Port() const { return server_.Port(); }
 };
 
+// The Parts' members, and the result row of the player on stage and the voting switch after them (sorted).
 const std::vector<std::string> kShowKeys{"grade_id",      "grade_judges", "grade_list",  "grade_log", "grade_setting",
-                                          "pause",         "player_id",    "player_list", "total"};
+                                          "pause",         "player_id",    "player_list", "result",    "total",
+                                          "vote"};
 
 TEST_F(BigScreen, ShowPayloadKeepsKindsAndEveryRoundKeepsItsState) {
   const auto acid = seed_.Activity("晚会");
@@ -294,7 +296,8 @@ TEST_F(BigScreen, JudgeStatusFollowsJudgesOnceAskedFor) {
   auto first = pc.Next();
   ASSERT_EQ(first.at("code"), 0);
   const auto& data = Data(first);
-  EXPECT_EQ(Keys(data), (std::vector<std::string>{"acid", "live", "grade_id", "player_id", "pause", "judges", "scored", "total"}));
+  EXPECT_EQ(Keys(data), (std::vector<std::string>{"acid", "live", "grade_id", "player_id", "pause", "judges", "scored", "total",
+                                                  "result"}));
   EXPECT_EQ(data.at("live"), true);
   EXPECT_EQ(data.at("player_id"), json::value(player));
   EXPECT_EQ(data.at("total"), 2);

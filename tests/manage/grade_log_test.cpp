@@ -11,6 +11,8 @@
 #include "host/xlsx_reader.hpp"
 #include "manage/fixture.hpp"
 #include "support/score_screen.hpp"
+#include "store/audience.hpp"
+#include "store/grade_setting.hpp"
 #include "support/score_seed.hpp"
 
 namespace grade::test {
@@ -239,6 +241,111 @@ TEST_P(GradeLogApi, RankingAndItsExport) {
 
   EXPECT_EQ(Msg(Api("gradeLog/exportRank", {{"acid", acid}})), "grade_id不能为空");
   EXPECT_EQ(Msg(Api("gradeLog/exportRank", {{"grade_id", round}})), "acid不能为空");
+}
+
+// One show (trimmed mean, 2 decimals, the audience at 40%, a tie, a player with too few scores, one nobody
+// scored) read from the ranking route and both ranking workbooks: the same order, totals, ranks and states.
+TEST_P(GradeLogApi, OneResultInTheRankingAndBothWorkbooks) {
+  const std::string acid = NewActivity();
+  std::string round;
+  std::vector<std::string> players;
+  {
+    auto seed = Seed();
+    round = seed.Round(acid, "决赛");
+    seed.Captions(acid, round, {"姓名", "", "", "", ""});
+    const char* names[] = {"甲", "乙", "丙", "丁", "戊", "己"};
+    for (int i = 0; i < 6; ++i) players.push_back(seed.Player(acid, round, std::to_string(i + 1), {names[i], "", "", "", ""}));
+    std::vector<std::string> judges;
+    for (int j = 1; j <= 3; ++j) judges.push_back(seed.Judge(acid, "J" + std::to_string(j)));
+    ASSERT_TRUE(store::GradeSetting::Detail(acid));
+    ASSERT_TRUE(store::GradeSetting::Edit({{"acid", acid}}, {{"score_rule", "0"}, {"round_num", "2"}, {"min_score", "80"},
+                                                              {"max_score", "100"}, {"judges_rate", "60"},
+                                                              {"viewer_rate", "40"}}));
+    ASSERT_TRUE(store::Audience::SetSetting(acid, true, std::nullopt));
+    const std::vector<std::vector<const char*>> scores = {
+        {"80", "90", "100"}, {"95", "95", "95"}, {"85", "90"}, {}, {"90", "92", "94"}, {"85", "85", "85"}};
+    const std::vector<std::vector<std::int64_t>> votes = {{10, 10}, {1}, {10}, {}, {4, 7}, {7, 8, 8, 8}};
+    std::vector<store::Vote> cast;
+    for (std::size_t p = 0; p < players.size(); ++p) {
+      for (std::size_t j = 0; j < scores[p].size(); ++j) seed.Score(acid, round, players[p], judges[j], scores[p][j]);
+      for (std::size_t v = 0; v < votes[p].size(); ++v)
+        cast.push_back({acid, round, players[p], "d" + std::to_string(p) + "-" + std::to_string(v), "10.0.0.9", votes[p][v]});
+    }
+    for (const auto& done : store::Audience::StoreVotes(cast)) ASSERT_TRUE(done);
+  }
+  struct Row {
+    std::string player, total, judges, audience, votes, place, state_text;
+    bool tied;
+  };
+  // 甲 94, 戊 91.2, 乙 and 己 89 (tied), 丙 with two scores of three, 丁 nobody scored.
+  const std::vector<Row> want = {
+      {players[0], "94", "90", "100", "2", "1", "", false},
+      {players[4], "91.2", "92", "90", "2", "2", "", false},
+      {players[1], "89", "95", "80", "1", "3", "", true},
+      {players[5], "89", "85", "95", "4", "3", "", true},
+      {players[2], "40", "0", "100", "1", "5", "还需 1 个评分", false},
+      {players[3], "0", "0", "0", "0", "6", "未评分", false},
+  };
+
+  auto rank = Api("gradeLog/rank", {{"acid", acid}, {"grade_id", round}});
+  ASSERT_EQ(Code(rank), 0) << Msg(rank);
+  const auto& rows = rank.at("data").as_array();
+  ASSERT_EQ(rows.size(), want.size());
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    SCOPED_TRACE("ranking row " + std::to_string(i + 1));
+    const auto& row = rows[i].as_object();
+    EXPECT_EQ(Text(row.at("player_id")), want[i].player);
+    EXPECT_EQ(Text(row.at("total")), want[i].total);
+    EXPECT_EQ(Text(row.at("judges_total")), want[i].judges);
+    EXPECT_EQ(Text(row.at("audience_total")), want[i].audience);
+    EXPECT_EQ(Text(row.at("place")), want[i].place);
+    EXPECT_EQ(row.at("tied").as_bool(), want[i].tied);
+    EXPECT_EQ(Text(row.at("state")), want[i].state_text.empty() ? "scored" : i == 4 ? "needs" : "unscored");
+  }
+
+  // 选手排名.xlsx: its columns as always, the rank shared, the two parts appended.
+  auto ranked = Sheet(Download("gradeLog/exportRank", {{"grade_id", round}, {"acid", acid}}), "选手排名.xlsx");
+  ASSERT_EQ(ranked.size(), want.size() + 1);
+  EXPECT_EQ(ranked[0], (std::vector<std::string>{"场次名称", "选手Id", "选手照片", "选手成绩", "选手排名", "姓名", "", "",
+                                                 "", "", "评委成绩", "观众成绩"}));
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    SCOPED_TRACE("选手排名 row " + std::to_string(i + 1));
+    const auto& row = ranked[i + 1];
+    ASSERT_EQ(row.size(), 12u);
+    EXPECT_EQ(row[1], want[i].player);
+    EXPECT_EQ(row[3], want[i].total);
+    EXPECT_EQ(row[4], want[i].place);
+    EXPECT_EQ(row[10], want[i].judges);
+    EXPECT_EQ(row[11], want[i].audience);
+  }
+
+  // 完整成绩表.xlsx: the same parts, ranks with 并列, a player without a result says why.
+  auto full = Download("gradeLog/exportFull", {{"grade_id", round}, {"acid", acid}});
+  ASSERT_EQ(full.status, 200u);
+  auto sheets = ReadXlsx(full.body);
+  ASSERT_TRUE(sheets) << sheets.error();
+  const auto& results = sheets->at(0);
+  EXPECT_EQ(results.name, "成绩表");
+  ASSERT_GE(results.rows.size(), want.size() + 1);
+  EXPECT_EQ((std::vector<std::string>(results.rows[0].begin(), results.rows[0].begin() + 9)),
+            (std::vector<std::string>{"名次", "并列", "姓名", "评委成绩", "观众成绩", "观众票数", "观众平均分", "最终得分",
+                                      "评分数"}));
+  const char* counts[] = {"3", "3", "3", "3", "2", "0"};
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    SCOPED_TRACE("完整成绩表 row " + std::to_string(i + 1));
+    auto row = results.rows[i + 1];
+    row.resize(9);
+    const bool scored = want[i].state_text.empty();
+    const bool voted = want[i].votes != "0";
+    EXPECT_EQ(row[0], want[i].place);
+    EXPECT_EQ(row[1], want[i].tied ? "并列" : "");
+    EXPECT_EQ(row[3], scored ? want[i].judges : "");
+    EXPECT_EQ(row[4], voted ? want[i].audience : "");
+    EXPECT_EQ(row[5], want[i].votes);
+    EXPECT_EQ(row[7], scored ? want[i].total : want[i].state_text);
+    EXPECT_EQ(row[8], counts[i]);
+  }
+  EXPECT_EQ(results.rows[2][6], "5.5");  // 戊's votes 4 and 7
 }
 
 TEST_P(GradeLogApi, DetailedExportHoldsTheNewestTenThousand) {

@@ -137,8 +137,9 @@ TEST_P(OrganiserViews, DeletedRoundsKeepTheirRecordsListedRankedAndExported) {
     EXPECT_EQ(KeptRank(acid, cs.grade_id), cs.ranked);
     if (cs.ranked.empty()) continue;
 
-    // The complete workbook agrees with the ranking: same players in order, the total (blank for a
-    // player nobody scored) and the count; every judge's score and item score in its own column.
+    // The complete workbook agrees with the ranking: same players in order, the total (or, for a player
+    // without one, why: nobody scored, or too few scores for the trimmed rule) and the count; every judge's
+    // score and item score in its own column.
     auto book = FullExport(acid, cs.grade_id);
     ASSERT_TRUE(book.contains("成绩表") && book.contains("打分记录"));
     const auto& results = book["成绩表"];
@@ -147,7 +148,9 @@ TEST_P(OrganiserViews, DeletedRoundsKeepTheirRecordsListedRankedAndExported) {
       SCOPED_TRACE(k);
       const auto& r = cs.ranked[k];
       EXPECT_EQ(Cell(results, k + 1, "名次"), std::to_string(k + 1));
-      EXPECT_EQ(Cell(results, k + 1, "最终得分"), r.num == "0" ? "" : r.total);
+      const int num = std::stoi(r.num);
+      EXPECT_EQ(Cell(results, k + 1, "最终得分"),
+                num == 0 ? "未评分" : num < 3 ? "还需 " + std::to_string(3 - num) + " 个评分" : r.total);
       EXPECT_EQ(Cell(results, k + 1, "评分数"), r.num);
     }
     const auto& records = book["打分记录"];

@@ -11,6 +11,7 @@
 #include "store/grade_log.hpp"
 #include "store/grade_player.hpp"
 #include "store/grade_setting.hpp"
+#include "store/round_result.hpp"
 
 namespace grade::store {
 namespace {
@@ -76,18 +77,18 @@ TEST(Audience, WeightedTotalUnderEachRule) {
     for (std::size_t v = 0; v < c.votes.size(); ++v) votes.push_back(VoteOf(1, std::to_string(v), c.votes[v]));
     Store(votes);
 
-    auto ranking = Audience::Rank({{"acid", "1"}, {"grade_id", "1"}});
-    ASSERT_TRUE(ranking);
-    ASSERT_TRUE(ranking->weighted);
-    ASSERT_EQ(ranking->weighted->size(), 2u);
-    const auto& first = ranking->weighted->front();
+    auto read = RoundResults::Read({{"acid", "1"}, {"grade_id", "1"}});
+    ASSERT_TRUE(read);
+    const auto& ranking = **read;
+    ASSERT_TRUE(ranking.weighted);
+    ASSERT_EQ(ranking.players.size(), 2u);
+    const auto& first = ranking.players.front();
     EXPECT_EQ(first.row.player_id, 1);
     EXPECT_EQ(first.judges_total, c.judges_total);
     EXPECT_EQ(first.audience_total, c.audience_total);
     EXPECT_EQ(first.row.total, c.total);
     EXPECT_EQ(first.audience_count, static_cast<std::int64_t>(c.votes.size()));
-    EXPECT_EQ(ranking->rows.front().total, c.total);
-    auto json = RankingJson(*ranking);
+    auto json = RoundResultJson(ranking);
     EXPECT_EQ(json.as_array()[0].as_object().at("audience_total").as_string(), c.audience_total);
   }
 }
@@ -99,20 +100,21 @@ TEST(Audience, AudienceReordersTheRanking) {
   Judge(1, 1, "90");
   Judge(2, 1, "88");
   Store({VoteOf(1, "a", 1), VoteOf(2, "a", 10)});  // 80 against 100
-  auto ranking = Audience::Rank({{"acid", "1"}, {"grade_id", "1"}});
-  ASSERT_TRUE(ranking && ranking->weighted);
-  ASSERT_EQ(ranking->rows.size(), 2u);
-  EXPECT_EQ(ranking->rows[0].player_id, 2);
-  EXPECT_EQ(ranking->rows[0].total, "94");
-  EXPECT_EQ(ranking->rows[0].rank, 1);
-  EXPECT_EQ(ranking->rows[1].player_id, 1);
-  EXPECT_EQ(ranking->rows[1].total, "85");
-  EXPECT_EQ(ranking->rows[1].rank, 2);
+  auto result = RoundResults::Read({{"acid", "1"}, {"grade_id", "1"}});
+  ASSERT_TRUE(result && (*result)->weighted);
+  const auto ranking = (*result)->Rows();
+  ASSERT_EQ(ranking.size(), 2u);
+  EXPECT_EQ(ranking[0].player_id, 2);
+  EXPECT_EQ(ranking[0].total, "94");
+  EXPECT_EQ(ranking[0].rank, 1);
+  EXPECT_EQ(ranking[1].player_id, 1);
+  EXPECT_EQ(ranking[1].total, "85");
+  EXPECT_EQ(ranking[1].rank, 2);
   // One player's total keeps that player first.
-  auto one = Audience::Rank({{"acid", "1"}, {"grade_id", "1"}, {"player_id", "1"}});
+  auto one = RoundResults::Read({{"acid", "1"}, {"grade_id", "1"}, {"player_id", "1"}});
   ASSERT_TRUE(one);
-  EXPECT_EQ(one->rows.front().player_id, 1);
-  EXPECT_EQ(one->rows.front().total, "85");
+  EXPECT_EQ((*one)->players.front().row.player_id, 1);
+  EXPECT_EQ((*one)->players.front().row.total, "85");
 }
 
 TEST(Audience, VotingOffLeavesTheJudgesRankingAlone) {
@@ -122,10 +124,11 @@ TEST(Audience, VotingOffLeavesTheJudgesRankingAlone) {
   Judge(2, 1, "88");
   Store({VoteOf(2, "a", 10), VoteOf(2, "b", 10)});
   auto judges = GradeLog::Rank({{"acid", "1"}, {"grade_id", "1"}});
-  auto ranking = Audience::Rank({{"acid", "1"}, {"grade_id", "1"}});
+  auto ranking = RoundResults::Read({{"acid", "1"}, {"grade_id", "1"}});
   ASSERT_TRUE(judges && ranking);
-  EXPECT_FALSE(ranking->weighted);
-  EXPECT_EQ(boost::json::serialize(RankingJson(*ranking)), boost::json::serialize(boost::json::value_from(*judges)));
+  EXPECT_FALSE((*ranking)->weighted);
+  EXPECT_EQ(boost::json::serialize(boost::json::value_from((*ranking)->Rows())),
+            boost::json::serialize(boost::json::value_from(*judges)));
   auto setting = Audience::Setting("1");
   ASSERT_TRUE(setting);
   EXPECT_FALSE(setting->vote);

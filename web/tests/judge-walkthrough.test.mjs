@@ -48,12 +48,12 @@ test('a final score is confirmed before it goes and the form looks locked after;
   await assertLegible(page, '[data-test=scoring-state], [data-test=receipt], .tips, .player-title, .player-content', 'scoring tab');
   await page.screenshot({ path: join(artifactsDir, 'judge-locked.png'), fullPage: true });
 
-  // The ranking tab: at least 16 px, AA contrast, scores not in alarm red. The judge's ranking has no
-  // score counts (the phone reads no management route), so it shows the totals with the decimals.
+  // The ranking tab: at least 16 px, AA contrast, scores not in alarm red. Under the trimmed rule one score
+  // is no result yet, and a player nobody scored reads as such, never as 0.00.
   await page.click('.tabs button:has-text("排名")');
   await page.locator('[data-test=rank] tbody tr').nth(2).waitFor();
-  await waitText(page, '[data-test=rank] tbody tr:first-child .rank-score', '0.00');
-  await waitText(page, '[data-test=rank] tbody tr:nth-child(2) .rank-score', '0.00');
+  await waitText(page, '[data-test=rank] tbody tr:first-child .rank-score', '还需 2 个评分');
+  await waitText(page, '[data-test=rank] tbody tr:nth-child(2) .rank-score', '未评分');
   const cells = await assertLegible(page, '[data-test=rank] th, [data-test=rank] td', 'ranking tab');
   for (const c of await legibility(page, '[data-test=rank] .rank-score')) {
     const [r, g, b] = c.color.match(/\d+/g).map(Number);

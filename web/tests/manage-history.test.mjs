@@ -173,13 +173,20 @@ test('every change to scores is listed with who, what and why, filtered and expo
   const book = await downloaded(page, () => page.click('[data-export-audit]'));
   assert.equal(book.name, '审计记录.xlsx');
   const sheet = await workbookRows(book.buffer);
-  assert.deepEqual(sheet[0], ['时间', '场次id', '选手id', '评委id', '打分记录id', '操作者', '终端或地址', '操作',
-    '原总分', '新总分', '原评分项', '新评分项', '原因']);
-  assert.deepEqual(sheet.slice(1).map((r) => [r[1], r[2], r[3], r[5], r[7], r[8], r[9], r[12]]), [
-    [first.id, first.players[0].id, jia.id, '管理员', '修改', '25', '26', '评委口误'],
-    [first.id, first.players[0].id, jia.id, '评委终端', '新建', '', '25', ''],
+  // Names beside the ids, local time, the actor and its address, item scores by name.
+  assert.deepEqual(sheet[0], ['时间', '活动', '场次id', '场次', '选手id', '选手', '评委id', '评委', '打分记录id', '操作者',
+    '地址', '终端', '操作', '原总分', '新总分', '原评分项', '新评分项', '原因']);
+  assert.deepEqual(sheet.slice(1).map((r) => [r[2], r[4], r[6], r[7], r[9], r[12], r[13], r[14], r[17] ?? '']), [
+    [first.id, first.players[0].id, jia.id, '评委甲', '管理员', '修改', '25', '26', '评委口误'],
+    [first.id, first.players[0].id, jia.id, '评委甲', '评委端', '新建', '', '25', ''],
   ]);
-  assert.equal(sheet[1][6], env.server.host);
+  for (const row of sheet.slice(1)) {
+    assert.match(row[0], /^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d$/);
+    assert.ok(row[1] && row[3] && row[5], 'activity, round and player named');
+  }
+  assert.equal(sheet[1][10], env.server.host);
+  assert.match(sheet[2][10], /^[\d.]+$|:/, "the judge terminal's address");
+  assert.match(sheet[2][16], /^台风 8(\.0)?，唱功 17(\.0)?$/);
 
   // From a score row: that player's history in that round.
   await page.click('[data-view-scores]');

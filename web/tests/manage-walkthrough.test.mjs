@@ -160,30 +160,31 @@ test('the complete results workbook: per player every judge and item with the to
 
   const header = results.getRow(1).values.slice(1);
   const judgeTitles = show.judges.flatMap((j) => [j.name, `${j.name}·台风`, `${j.name}·唱功`]);
-  assert.deepEqual(header, ['名次', '姓名', '曲目', '最终得分', '评分数', ...judgeTitles]);
+  assert.deepEqual(header, ['名次', '并列', '姓名', '曲目', '最终得分', '评分数', ...judgeTitles]);
   // Compared with the ranking the server gives: same order, same totals, as numbers with two decimals.
   const ranking = (await api('gradeLog/rank', { acid: show.acid, grade_id: round.id })).data;
   assert.equal(results.rowCount, ranking.length + 1);
   const logs = (await api('gradeLog/getList', { acid: show.acid, grade_id: round.id, page: 1, limit: 100 })).data;
   for (const [i, r] of ranking.entries()) {
     const row = results.getRow(i + 2);
-    assert.equal(row.getCell(1).value, r.rank);
-    assert.equal(row.getCell(2).value, r.column_1);
+    assert.equal(row.getCell(1).value, r.place);
+    assert.equal(row.getCell(2).value ?? '', r.tied ? '并列' : '');
+    assert.equal(row.getCell(3).value, r.column_1);
     const scored = logs.some((l) => l.column_1 === r.column_1);
     if (scored) {
-      assert.equal(typeof row.getCell(4).value, 'number', `${r.column_1}: total is a number`);
-      assert.equal(row.getCell(4).value, Number(r.total));
-      assert.equal(row.getCell(4).numFmt, '0.00');
-      assert.equal(row.getCell(5).value, 3);
+      assert.equal(typeof row.getCell(5).value, 'number', `${r.column_1}: total is a number`);
+      assert.equal(row.getCell(5).value, Number(r.total));
+      assert.equal(row.getCell(5).numFmt, '0.00');
+      assert.equal(row.getCell(6).value, 3);
     } else {
-      assert.equal(row.getCell(4).value, null, `${r.column_1}: no total before any score`);
-      assert.equal(row.getCell(5).value, 0);
+      assert.equal(row.getCell(5).value, '未评分', `${r.column_1}: no total before any score, and says so`);
+      assert.equal(row.getCell(6).value, 0);
     }
   }
   // Each judge's score and item scores, as numbers, add up per record.
   const top = results.getRow(2);
   for (let j = 0; j < show.judges.length; ++j) {
-    const [score, a, b] = [6 + 3 * j, 7 + 3 * j, 8 + 3 * j].map((c) => top.getCell(c).value);
+    const [score, a, b] = [7 + 3 * j, 8 + 3 * j, 9 + 3 * j].map((c) => top.getCell(c).value);
     assert.equal(typeof score, 'number');
     assert.equal(score, a + b);
   }
@@ -257,7 +258,7 @@ test('deleting the round on the big screen: the page warns, the screen says so a
   const full = await downloaded(page, () => page.locator('[data-export-full]').click());
   const book = new ExcelJS.Workbook();
   await book.xlsx.load(full.buffer);
-  assert.equal(book.worksheets[0].getRow(2).getCell(2).value, '张三');
+  assert.equal(book.worksheets[0].getRow(2).getCell(3).value, '张三');
   assert.equal(book.worksheets[1].rowCount, 2);
   assert.deepEqual(screenErrors, []);
   await context.close();

@@ -1,12 +1,18 @@
 // What the activity's settings mean on the show pages, checked without a browser.
 import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
 import { test } from 'node:test';
 import {
   assetUrl,
   checkScore,
   droppedScores,
+  formatNumber,
   formatScore,
+  hasResult,
   pauseText,
+  resultText,
+  ruleTotal,
+  scoresNeeded,
   scoringForm,
   scoringOpen,
   sumOf,
@@ -105,4 +111,36 @@ test('upload paths become page addresses', () => {
   assert.equal(assetUrl('/upload/a.png'), '/upload/a.png');
   assert.equal(assetUrl('http://x/a.png'), 'http://x/a.png');
   assert.equal(assetUrl(''), '');
+});
+
+// The table of cases the store's tests run too: the pages show the server's result rows as the workbooks
+// do, and the rule preview (what a total becomes after a change) agrees with the server's judges' totals.
+const roundResults = JSON.parse(readFileSync(new URL('../../tests/fixtures/round_results.json', import.meta.url), 'utf8'));
+
+test('result rows read as every page and workbook shows them', () => {
+  for (const c of roundResults.cases) {
+    const setting = c.settings;
+    for (const row of c.expect) {
+      const at = `${c.name}: player ${row.player}`;
+      assert.equal(resultText(row, setting), row.shown, at);
+      assert.equal(hasResult(row), row.state === 'scored', at);
+    }
+  }
+  // A row from a server that sends no state shows its total as it is.
+  assert.equal(resultText({ total: '85.5' }, { round_num: '2', symbol: '分' }), '85.50分');
+  assert.equal(hasResult({ total: '0' }), true);
+});
+
+test('the rule preview gives the judges\' totals of the table of cases', () => {
+  for (const c of roundResults.cases) {
+    const setting = c.settings;
+    c.players.forEach((player, i) => {
+      const row = c.expect.find((r) => r.player === i + 1);
+      const scores = c.remaining ? c.remaining[i] : player.scores.filter((s) => s !== null);
+      const at = `${c.name}: player ${i + 1}`;
+      const judges = c.voting ? row.judges_total : row.total;
+      assert.equal(ruleTotal(scores, setting), formatNumber(judges, setting), at);
+      if (row.state !== 'scored') assert.equal(scoresNeeded(setting) - scores.length, row.needed, at);
+    });
+  }
 });

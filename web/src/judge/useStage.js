@@ -19,6 +19,8 @@ export function useStage() {
     items: [],
     setting: {},
     client: {},
+    // The audience's votes count in the ranking.
+    vote: false,
   });
   const shape = computed(() => scoringForm(stage.setting, stage.items));
   const decimals = computed(() => decimalsOf(stage.setting));
@@ -41,6 +43,7 @@ export function useStage() {
     stage.itemScores = listOr(data.item_score);
     stage.items = listOr(data.grade_item);
     stage.setting = data.grade_setting || {};
+    stage.vote = data.vote === true;
     stage.client = data.client_setting || {};
     applyStyleSheet('h5', stage.setting.h5 || '');
     return before !== stage.player_id;

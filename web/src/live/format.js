@@ -141,18 +141,29 @@ export function scoresNeeded(setting) {
   return String(setting?.score_rule ?? '0') === '0' ? 3 : 1;
 }
 
-// A player's total as the pages show it, or why there is none yet: count is the number of scores (null
-// when unknown, then the total is shown as it is).
-export function totalText(total, count, setting) {
-  if (count === null || count === undefined) return formatScore(total, setting);
-  const needed = scoresNeeded(setting);
-  if (Number(count) <= 0) return '未评分';
-  if (Number(count) < needed) return `还需 ${needed - Number(count)} 个评分`;
-  return formatScore(total, setting);
+// A player's total as the pages show it, or why there is none yet, from a row of the server's result
+// (state "unscored" / "needs" with needed, or a total). A row without a state shows its total as it is.
+export function resultText(row, setting) {
+  if (row?.state === 'unscored') return '未评分';
+  if (row?.state === 'needs') return `还需 ${row.needed} 个评分`;
+  return formatScore(row?.total, setting);
 }
 
+// With audience voting on, the two parts of a row's total as the rankings show them: the judges' part once
+// the player has a result, the audience's once someone voted ('' otherwise).
+export function partTexts(row, setting) {
+  const plain = { ...setting, symbol: '' };
+  return {
+    judges: hasResult(row) ? formatNumber(row?.judges_total, plain) : '',
+    audience: Number(row?.audience_count) > 0 ? formatNumber(row?.audience_total, plain) : '',
+  };
+}
+
+// Whether the row has a result that ranks (not "未评分" or "还需 N 个评分").
+export const hasResult = (row) => !row?.state || row.state === 'scored';
+
 // The total of a list of scores under the rule, with the settings' decimals ('' for none): what a total
-// becomes after a change, before the server has said so.
+// becomes after a change, before the server has said so (a preview; the server's result is the one shown).
 export function ruleTotal(scores, setting) {
   const xs = scores.map(Number).filter((x) => Number.isFinite(x));
   const rule = String(setting?.score_rule ?? '0');
@@ -187,24 +198,4 @@ export function rankColumns(info, most = 5) {
     if (caption || i === 1) list.push({ key: `column_${i}`, caption: caption || '选手' });
   }
   return list.slice(0, most);
-}
-
-// Competition ranks over rows in ranking order ("1, 2, 2, 4"): a row whose total reads as the row
-// before it (shown(row), with the activity's decimals) shares that row's rank; the order stays. A total
-// of 0 is what the ranking gives a player nobody scored (or too few for the rule): such rows keep their
-// own ranks. Returns copies of the rows with rank replaced and tied set on every row that shares its rank.
-export function sharedRanks(rows, shown) {
-  const out = rows.map((row) => ({ ...row, tied: false }));
-  let text = null;
-  out.forEach((row, i) => {
-    const mine = Number(row.total) === 0 ? null : shown(row);
-    if (i > 0 && mine !== null && mine === text) {
-      row.rank = out[i - 1].rank;
-      row.tied = out[i - 1].tied = true;
-    } else {
-      row.rank = i + 1;
-    }
-    text = mine;
-  });
-  return out;
 }

@@ -1,15 +1,14 @@
-// The round's ranking on the big screen: the server's ranking, the count of scores per player (so that
-// unscored players read as such), each player's movement since the ranking as it stood when the player
-// now on stage came on, and a long ranking shown a page at a time, turning by itself.
+// The round's ranking on the big screen: the server's result, each player's movement since the ranking as
+// it stood when the player now on stage came on, and a long ranking shown a page at a time, turning by
+// itself.
 import { computed, onBeforeUnmount, reactive, ref } from 'vue';
-import { call as callApi } from '../lib/api.js';
-import { sameId, sharedRanks, totalText } from '../live/format.js';
+import { hasResult, sameId } from '../live/format.js';
 
 export const RANK_PAGE = 8;
 const RANK_TURN_MS = 10000;
 
 export function useRanking({ acid, show, roundGone, onError }) {
-  const ranking = reactive({ rows: [], info: null, grade_id: '', counts: null });
+  const ranking = reactive({ rows: [], info: null, grade_id: '' });
   const page = ref(0);
   let timer = 0;
   onBeforeUnmount(() => clearInterval(timer));
@@ -21,12 +20,8 @@ export function useRanking({ acid, show, roundGone, onError }) {
   // The ranking before the player on stage was scored: {stage, ranks: player id -> {rank, scored}}.
   let baseline = null;
   const stageKey = () => `${show.grade_id}|${show.player_id}`;
-  const scoredOf = (r) => (ranking.counts ? (ranking.counts[String(r.player_id)] ?? 0) > 0 : Number(r.total) !== 0);
-  const ranksNow = () => {
-    const count = (r) => (ranking.counts ? (ranking.counts[String(r.player_id)] ?? 0) : null);
-    const rows = sharedRanks(ranking.rows, (r) => totalText(r.total, count(r), show.setting));
-    return Object.fromEntries(rows.map((r) => [String(r.player_id), { rank: r.rank, scored: scoredOf(r) }]));
-  };
+  const ranksNow = () =>
+    Object.fromEntries(ranking.rows.map((r) => [String(r.player_id), { rank: r.place ?? r.rank, scored: hasResult(r) }]));
   function keepBaseline() {
     if (baseline?.stage === stageKey() || !sameId(ranking.grade_id, show.grade_id)) return;
     baseline = { stage: stageKey(), ranks: ranksNow() };
@@ -62,20 +57,6 @@ export function useRanking({ acid, show, roundGone, onError }) {
     startTurning();
   }
 
-  // The ranking gives no count of scores: the management API adds it, so that players nobody scored (or
-  // with too few scores for the rule) read as such rather than as 0. Without it totals show as they are.
-  let countsFor = 0;
-  async function loadCounts() {
-    const mine = ++countsFor;
-    try {
-      const list = (await callApi('gradeLog/keptRank', { acid: acid.value, grade_id: String(show.grade_id) })).data || [];
-      if (mine === countsFor) ranking.counts = Object.fromEntries(list.map((r) => [String(r.player_id), Number(r.num)]));
-    } catch {
-      if (mine === countsFor) ranking.counts = null;
-    }
-    if (mine === countsFor) keepBaseline();
-  }
-
   function onRank(msg) {
     // A round deleted meanwhile cannot be ranked; the banner already says why.
     if (msg.code !== 0 && roundGone.value) return;
@@ -83,7 +64,7 @@ export function useRanking({ acid, show, roundGone, onError }) {
     ranking.rows = Array.isArray(msg.data.rank) ? msg.data.rank : [];
     ranking.info = msg.data.player_info || null;
     ranking.grade_id = String(show.grade_id);
-    loadCounts();
+    keepBaseline();
   }
 
   return { ranking, info, pages, shownPage, moves, turn, fromStart, stopTurning, onRank };

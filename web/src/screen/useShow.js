@@ -3,7 +3,7 @@
 // line; the server's pushes come back to every big screen of the activity.
 import { computed, reactive, ref } from 'vue';
 import { applyStyleSheet } from '../live/appearance.js';
-import { droppedScores, pauseText, sameId, scoringOpen, totalText } from '../live/format.js';
+import { droppedScores, hasResult, pauseText, resultText, sameId, scoringOpen } from '../live/format.js';
 import { remember, remembered } from '../live/screenMemory.js';
 import { ORGANISER_REQUIRED, requireSignIn } from '../lib/organiser.js';
 
@@ -22,6 +22,8 @@ export function useShow(conn, { acid, online, say }) {
     setting: {},
     pause: '0',
     total: '',
+    // The server's result row of the player on stage (total, state), when it sent one.
+    result: null,
   });
   // Scoring was open when the server went down: its restart forgot that, and the screen says so.
   const interrupted = ref(false);
@@ -46,8 +48,9 @@ export function useShow(conn, { acid, online, say }) {
     if (roundGone.value) return '场次已删除';
     return pauseText(show.pause, show.setting, scoredCount.value > 0);
   });
-  const totalShown = computed(() => totalText(show.total, scoredCount.value, show.setting));
-  const totalReady = computed(() => totalShown.value !== '' && !/^(未评分|还需)/.test(totalShown.value));
+  const stageResult = computed(() => (show.result && sameId(show.result.player_id, show.player_id) ? show.result : { total: show.total }));
+  const totalShown = computed(() => resultText(stageResult.value, show.setting));
+  const totalReady = computed(() => totalShown.value !== '' && hasResult(stageResult.value));
 
   let restoring = false;
   let checkPlayer = false;
@@ -94,6 +97,7 @@ export function useShow(conn, { acid, online, say }) {
     show.setting = data.grade_setting || {};
     show.pause = String(data.pause ?? '0');
     show.total = data.total ?? '';
+    show.result = data.result && typeof data.result === 'object' ? data.result : null;
     show.loaded = true;
     applyStyleSheet('pc', show.setting.pc || '');
     if (checkPlayer && type === 'switchPlayer') {
@@ -145,7 +149,10 @@ export function useShow(conn, { acid, online, say }) {
     on('GradePc/total', (msg) => {
       if (!onError(msg) || !Array.isArray(msg.data)) return;
       const row = msg.data.find((r) => sameId(r.player_id, show.player_id));
-      if (row) show.total = row.total;
+      if (row) {
+        show.total = row.total;
+        show.result = row;
+      }
     });
     on('GradeH5/score', onScore);
   }
