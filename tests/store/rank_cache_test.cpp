@@ -62,6 +62,9 @@ void SeedShow() {
 
 TEST(RankCache, EveryWriterKeepsTheKeptRankingExact) {
   TempDatabase db;
+  // The empty database stands in for the template a restore rebuilds the copy's rows in.
+  const auto template_file = db.File().parent_path() / "template.db";
+  ASSERT_TRUE(BackupTo(template_file));
   SeedShow();
   const auto backup = db.File().parent_path() / "before.db";
   ASSERT_TRUE(BackupTo(backup));
@@ -126,8 +129,9 @@ TEST(RankCache, EveryWriterKeepsTheKeptRankingExact) {
       {"the round cleared", [] { ASSERT_TRUE(GradeLog::Clear({{"grade_id", "1"}})); }},
       {"a restore from a backup",
        [&] {
-         ASSERT_TRUE(PrepareRestore(backup));
-         ASSERT_TRUE(RestoreFrom(backup));
+         const auto fresh = backup.parent_path() / "fresh.db";
+         ASSERT_TRUE(PrepareRestore(backup, template_file, fresh));
+         ASSERT_TRUE(RestoreFrom(fresh, GradeAudit{.actor = "organiser", .action = "restored"}));
        }},
   };
 
