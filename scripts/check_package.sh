@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks the Debian package without installing it: builds it, shows its control information, extracts it
-# into a temporary directory, starts the extracted program on a free port of 127.0.0.1 against a temporary
-# data directory and asks it for the page and an API route.
+# into a temporary directory, starts the extracted program on a port the system picks (named by its banner)
+# against a temporary data directory and asks it for the page and an API route.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -56,9 +56,8 @@ nofile=$(sed -n 's/^LimitNOFILE=//p' "$unit")
 lib=$tmp/root/usr/lib/grade
 [[ $("$lib/grade" --version) == "grade $version" ]] || fail "--version does not name $version"
 
-port=$(node -e 'const s = require("net").createServer().listen(0, "127.0.0.1", () => { console.log(s.address().port); s.close(); });')
 mkdir "$tmp/appdata"
-(cd "$lib" && APPDATA="$tmp/appdata" exec ./grade test "$port") >"$tmp/stdout" 2>"$tmp/stderr" &
+(cd "$lib" && APPDATA="$tmp/appdata" exec ./grade test 0) >"$tmp/stdout" 2>"$tmp/stderr" &
 pid=$!
 
 # One request over bash's /dev/tcp; prints the whole answer.
@@ -69,16 +68,15 @@ get() {
   exec 3<&-
 }
 
-listening=0
+# The banner, printed once it serves, names the port.
+port=
 for _ in $(seq 1 300); do
   kill -0 "$pid" 2>/dev/null || fail "the extracted program ended: $(cat "$tmp/stderr" "$tmp/stdout")"
-  if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
-    listening=1
-    break
-  fi
+  port=$(sed -n 's/^grade .* is listening on port \([0-9][0-9]*\)$/\1/p' "$tmp/stdout")
+  [[ -z $port ]] || break
   sleep 0.1
 done
-((listening)) || fail "the extracted program did not listen on port $port"
+[[ -n $port ]] || fail "the extracted program did not print that it listens: $(cat "$tmp/stderr" "$tmp/stdout")"
 
 page=$(get /html)
 [[ $page == "HTTP/1.1 200 "* ]] || fail "GET /html: ${page%%$'\r'*}"

@@ -74,15 +74,17 @@ int main(int argc, char** argv) {
   boost::asio::io_context ioc(static_cast<int>(threads));
   app::KeepStdoutFlowing(ioc);
   app::KeepBackingUp(ioc);
-  auto routes = app::NewRouter(ioc, port, limits->audience);
-  http::Server server(ioc, routes);
+  // Bound before the routes are made: with port 0 the system picks the port, and the page data names it.
+  http::Server server(ioc);
   server.LimitConnections(limits->connections_per_address);
-  std::fflush(stdout);  // start-up messages are out before anyone can connect
   if (auto listening = server.Listen(port); !listening) {
     std::cout << listening.error() << std::endl;
     store::SetGradeDB(nullptr);
     return 0;
   }
+  auto routes = app::NewRouter(ioc, std::to_string(server.Port()), limits->audience);
+  std::fflush(stdout);  // start-up messages are out before anyone is served
+  server.Serve(routes);
   std::cout << app::StartBanner(server.Port(), DataDir().string(), NetworkAddresses());
   std::fflush(stdout);
 

@@ -16,7 +16,7 @@ constexpr std::string_view kUsage =
     "Live-scoring server: the management page, the big screen and the judges' phone pages over one HTTP port.\n"
     "\n"
     "  environment  which of the maker's online services answers version queries: test (default), pre, master\n"
-    "  port         listening port on all interfaces (default 3001)\n"
+    "  port         listening port on all interfaces (default 3001; 0: a free one, named in the banner)\n"
     "\n"
     "Installation files conf/, html/, sqlite/ and an optional .env are read from the working directory;\n"
     "logs go to runtime/log/ there. The data directory (grade.db, upload/) is <root>/<program name>, where\n"

@@ -279,6 +279,8 @@ Server::Server(net::io_context& ioc, std::shared_ptr<const RouteTable> routes)
       routes_(std::move(routes)),
       refusal_log_(acceptor_.get_executor()) {}
 
+Server::Server(net::io_context& ioc) : Server(ioc, nullptr) {}
+
 boost::system::result<void, std::string> Server::Listen(std::string_view port_text) {
   unsigned port = 0;
   auto [end, parsed] = std::from_chars(port_text.data(), port_text.data() + port_text.size(), port);
@@ -304,8 +306,13 @@ boost::system::result<void, std::string> Server::Listen(std::string_view port_te
   if (!open({tcp::v6(), static_cast<unsigned short>(port)}, true) &&
       !open({tcp::v4(), static_cast<unsigned short>(port)}, false))
     return "listen tcp :" + std::string(port_text) + ": " + ec.message();
-  DoAccept();
+  if (routes_) DoAccept();
   return {};
+}
+
+void Server::Serve(std::shared_ptr<const RouteTable> routes) {
+  routes_ = std::move(routes);
+  DoAccept();
 }
 
 unsigned short Server::Port() const {

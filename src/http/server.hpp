@@ -23,10 +23,16 @@ namespace grade::http {
 class Server {
  public:
   Server(boost::asio::io_context& ioc, std::shared_ptr<const RouteTable> routes);
+  // Without routes yet: Listen binds, Serve starts accepting. Port 0 asks the system for a free port, and
+  // what is served (the page data) may need to know which one it got.
+  explicit Server(boost::asio::io_context& ioc);
 
-  // Binds every interface (IPv6 with IPv4 mapped, else IPv4) on the port text and starts accepting.
-  // Fails when the text is not a port or the port is taken.
+  // Binds every interface (IPv6 with IPv4 mapped, else IPv4) on the port text and starts accepting when
+  // there are routes. Fails when the text is not a port or the port is taken.
   boost::system::result<void, std::string> Listen(std::string_view port);
+  // Accepts with these routes on the port Listen bound; whoever connected in between waits in the backlog.
+  void Serve(std::shared_ptr<const RouteTable> routes);
+  // The port bound (the system's choice when asked for 0).
   unsigned short Port() const;
   // Connections at once per untrusted address (ConnectionLimit::kDefaultPerAddress unless set); before
   // Listen.

@@ -80,6 +80,8 @@ TEST(Console, BannerNamesTheVersionTheDataDirectoryAndEveryAddressOfThePages) {
   ASSERT_NE(end, std::string::npos);
   auto data = boost::json::parse(page.body.substr(at + marker.size(), end - at - marker.size())).as_object();
   EXPECT_EQ(std::string_view(data.at("version").as_string()), version);
+  // Started on port 0: the page data (the judges' links) names the port the system picked, as the banner does.
+  EXPECT_EQ(std::string_view(data.at("port").as_string()), port);
 
   const auto output = server.Output();
   EXPECT_NE(output.find("grade " + version + " is listening on port " + port + "\n"), std::string::npos) << output;

@@ -62,9 +62,17 @@ void SeedShow() {
 
 TEST(RankCache, EveryWriterKeepsTheKeptRankingExact) {
   TempDatabase db;
-  // The empty database stands in for the template a restore rebuilds the copy's rows in.
+  // The template a restore rebuilds the copy's rows in, made from the schema as the build makes it.
   const auto template_file = db.File().parent_path() / "template.db";
-  ASSERT_TRUE(BackupTo(template_file));
+  {
+    std::ifstream in(std::filesystem::path(grade::test::kSourceDir) / "sqlite" / "schema.sql");
+    std::stringstream schema;
+    schema << in.rdbuf();
+    sqlite3* raw = nullptr;
+    sqlite3_open(template_file.string().c_str(), &raw);
+    Connection made(raw);
+    ASSERT_TRUE(made.Exec(schema.str()));
+  }
   SeedShow();
   const auto backup = db.File().parent_path() / "before.db";
   ASSERT_TRUE(BackupTo(backup));
@@ -130,7 +138,8 @@ TEST(RankCache, EveryWriterKeepsTheKeptRankingExact) {
       {"a restore from a backup",
        [&] {
          const auto fresh = backup.parent_path() / "fresh.db";
-         ASSERT_TRUE(PrepareRestore(backup, template_file, fresh));
+         auto prepared = PrepareRestore(backup, template_file, fresh);
+         ASSERT_TRUE(prepared) << prepared.error();
          ASSERT_TRUE(RestoreFrom(fresh, GradeAudit{.actor = "organiser", .action = "restored"}));
        }},
   };

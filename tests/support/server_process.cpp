@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -61,17 +62,6 @@ std::string ReadAll(const fs::path& file) {
   return text.str();
 }
 
-bool CanConnect(unsigned short port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(port);
-  bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  ::close(fd);
-  return ok;
-}
-
 }  // namespace
 
 ServerProcess::ServerProcess() : ServerProcess(Options{}) {}
@@ -84,21 +74,31 @@ ServerProcess::ServerProcess(Options options) : options_(std::move(options)) {
   fs::remove_all(work_dir_ / "runtime");
   if (options_.program_name != "grade") fs::rename(work_dir_ / "grade", work_dir_ / options_.program_name);
   if (!options_.with_template) fs::remove(work_dir_ / "sqlite" / "grade.db");
-  port_ = options_.port ? options_.port : FreePort();
+  port_ = options_.port;
   Start();
 }
 
 ServerProcess::~ServerProcess() {
   if (pid_ > 0) Stop();
-  // Built with the sanitizers, the server reports its leaks on standard error as it ends: the test that
-  // started it fails with the report.
+  // Built with the sanitizers, the server reports its leaks on standard error as it ends, and its races as
+  // it meets them: the test that started it fails with the report.
   const std::string errors = Errors();
   if (auto at = errors.find("ERROR: LeakSanitizer"); at != std::string::npos)
     ADD_FAILURE() << "the server leaked:\n" << errors.substr(at, 8000);
+  if (auto at = errors.find("WARNING: ThreadSanitizer"); at != std::string::npos)
+    ADD_FAILURE() << "the server raced:\n" << errors.substr(at, 16000);
+}
+
+unsigned short ServerProcess::Port() const {
+  if (port_ == 0) port_ = BannerPort();
+  return port_;
 }
 
 void ServerProcess::Start() {
   exit_status_.reset();
+  std::error_code missing;
+  const auto written = fs::file_size(root_.Path() / "stdout.txt", missing);
+  output_at_start_ = missing ? 0 : written;
   std::vector<std::string> args = {"./" + options_.program_name, options_.environment, std::to_string(port_)};
   pid_t pid = ::fork();
   if (pid == 0) {
@@ -117,17 +117,40 @@ void ServerProcess::Start() {
   }
   pid_ = pid;
   if (options_.wait_listening && !WaitListening(std::chrono::seconds(20)))
-    throw std::runtime_error("server did not listen on port " + std::to_string(port_) + "; stderr: " + Errors());
+    throw std::runtime_error("server did not listen" + (port_ ? " on port " + std::to_string(port_) : std::string()) +
+                             "; stderr: " + Errors());
 }
 
+// The banner is printed once the port is bound and served; a connection would not tell this server from
+// another process on the port.
 bool ServerProcess::WaitListening(std::chrono::milliseconds timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   while (std::chrono::steady_clock::now() < deadline) {
-    if (CanConnect(port_)) return true;
+    if (auto port = BannerPort()) {
+      port_ = port;
+      return true;
+    }
     if (!Running()) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return false;
+}
+
+unsigned short ServerProcess::BannerPort() const {
+  static constexpr std::string_view kListening = " is listening on port ";
+  std::ifstream in(root_.Path() / "stdout.txt", std::ios::binary);
+  in.seekg(static_cast<std::streamoff>(output_at_start_));
+  std::ostringstream text;
+  text << in.rdbuf();
+  const std::string output = text.str();
+  const auto at = output.find(kListening);
+  if (at == std::string::npos) return 0;
+  const auto digits = at + kListening.size();
+  const auto end = output.find('\n', digits);
+  if (end == std::string::npos) return 0;  // the line is not all out yet
+  unsigned port = 0;
+  auto [stop, parsed] = std::from_chars(output.data() + digits, output.data() + end, port);
+  return parsed == std::errc() && stop == output.data() + end && port <= 65535 ? static_cast<unsigned short>(port) : 0;
 }
 
 bool ServerProcess::Running() {

@@ -1,5 +1,7 @@
 // Runs the real server binary from a private copy of the laid-out installation, with its own data
-// directory and a free port on 127.0.0.1, so that test runs never share logs or data.
+// directory, so that test runs never share logs or data. It listens on a port the system picks (port 0),
+// read from its banner: a port chosen by the test and freed for the server could be taken in between on a
+// busy machine.
 #pragma once
 
 #include <chrono>
@@ -23,7 +25,7 @@ class TempDir {
   std::filesystem::path path_;
 };
 
-// A port that was free a moment ago.
+// A port that was free a moment ago (for a port nothing should listen on; a server gets port 0 instead).
 unsigned short FreePort();
 
 class ServerProcess {
@@ -34,7 +36,7 @@ class ServerProcess {
     bool with_template = true;                 // false: the install lacks sqlite/grade.db
     std::string program_name = "grade";        // the executable's file name in the copy
     bool wait_listening = true;
-    unsigned short port = 0;                   // 0: a free one
+    unsigned short port = 0;                   // 0: the system picks one at the first start
     std::filesystem::path app_data = {};       // APPDATA; empty: a fresh folder of its own
   };
 
@@ -44,7 +46,8 @@ class ServerProcess {
   ServerProcess(const ServerProcess&) = delete;
   ServerProcess& operator=(const ServerProcess&) = delete;
 
-  unsigned short Port() const { return port_; }
+  // The port given, or the one the first start got (0 while no banner has named it).
+  unsigned short Port() const;
   int Pid() const { return pid_; }  // -1 when not running
   const std::filesystem::path& WorkDir() const { return work_dir_; }   // the install copy (cwd)
   const std::filesystem::path& AppData() const { return app_data_; }   // APPDATA of the process
@@ -52,7 +55,8 @@ class ServerProcess {
   std::string Output() const;  // standard output so far
   std::string Errors() const;  // standard error so far
 
-  // Starts (again) with the same install, data directory and port.
+  // Starts (again) with the same install, data directory and port; a restart fails when another process has
+  // taken that port meanwhile.
   void Start();
   // SIGTERM, then SIGKILL after a grace period; returns the exit status (or 128 + signal).
   int Stop();
@@ -65,11 +69,14 @@ class ServerProcess {
 
  private:
   bool WaitListening(std::chrono::milliseconds timeout);
+  // The port named by the banner this start printed; 0 until it is out.
+  unsigned short BannerPort() const;
 
   Options options_;
   TempDir root_;
   std::filesystem::path work_dir_, app_data_;
-  unsigned short port_ = 0;
+  mutable unsigned short port_ = 0;
+  std::size_t output_at_start_ = 0;  // the standard output file's size when this start began
   int pid_ = -1;
   std::optional<int> exit_status_;
 };

@@ -269,13 +269,15 @@ TEST_F(Hub, LargerQueueHoldsABurstTheDefaultDoesNot) {
   const int count = 600;  // beyond the socket buffers, 256 messages and 1 MiB; within 4096 and 64 MiB
   const std::string payload(64 * 1024, 'x');
   for (int i = 0; i < count; ++i) Broadcast(Room("burst"), std::to_string(i) + payload);
-  EXPECT_TRUE(phone.WaitClosed(20s));
-  EXPECT_TRUE(counted.WaitClosed(20s));
+  // The screen reads first: a screen that stops reading for the write timeout is dropped, and on a busy
+  // machine the other two can take that long to see their close.
   for (int i = 0; i < count; ++i) {
     auto got = screen.Read(10s);
     ASSERT_TRUE(got.has_value()) << i;
     ASSERT_EQ(got->substr(0, got->size() - payload.size()), std::to_string(i));
   }
+  EXPECT_TRUE(phone.WaitClosed(20s));
+  EXPECT_TRUE(counted.WaitClosed(20s));
   EXPECT_EQ(Members(Room("burst")), std::vector<std::string>{"screen"});
 }
 

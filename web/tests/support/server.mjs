@@ -1,8 +1,8 @@
-// Starts the real server from a temporary copy of the install directory, on a free port, with its own
-// data directory. Tests reach it at the machine's network address when it has one, as phones would.
+// Starts the real server from a temporary copy of the install directory, with its own data directory, on
+// a port the system picks (port 0), read from its banner. Tests reach it at the machine's network address
+// when it has one, as phones would.
 import { spawn } from 'node:child_process';
 import { cpSync, mkdtempSync, rmSync } from 'node:fs';
-import { createServer } from 'node:net';
 import { networkInterfaces, tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -17,16 +17,7 @@ export function networkAddress() {
   return '127.0.0.1';
 }
 
-function freePort() {
-  return new Promise((ok, fail) => {
-    const probe = createServer();
-    probe.once('error', fail);
-    probe.listen(0, '127.0.0.1', () => {
-      const { port } = probe.address();
-      probe.close(() => ok(port));
-    });
-  });
-}
+const listening = /is listening on port (\d+)\n/;
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -39,20 +30,33 @@ export class GradeServer {
     server.install = join(server.root, 'dist');
     cpSync(distDir, server.install, { recursive: true, filter: (src) => !src.includes(`${distDir}/runtime`) });
     server.appdata = join(server.root, 'appdata');
-    server.port = await freePort();
+    server.port = 0;
     server.host = networkAddress();
-    server.origin = `http://${server.host}:${server.port}`;
     server.env = { GRADE_TRUSTED_ADDRESSES: `127.0.0.1,::1,${server.host}`, ...env };
     await server.launch();
     return server;
   }
 
+  // Starts the process on this.port (0 at the first start) and resolves once its banner names the port:
+  // the server prints it when it serves.
   async launch() {
     this.output = '';
+    let banner = '';
     this.process = spawn(join(this.install, 'grade'), ['test', String(this.port)], {
       cwd: this.install,
       env: { ...process.env, APPDATA: this.appdata, ...this.env },
       stdio: ['ignore', 'pipe', 'pipe'],
+    });
+    const started = new Promise((ok) => {
+      this.process.stdout.on('data', (chunk) => {
+        if (banner === null) return;
+        banner += chunk;
+        const found = listening.exec(banner);
+        if (found) {
+          banner = null;
+          ok(Number(found[1]));
+        }
+      });
     });
     const keep = (chunk) => {
       this.output = (this.output + chunk).slice(-20000);
@@ -61,21 +65,19 @@ export class GradeServer {
     this.process.stderr.on('data', keep);
     const exited = new Promise((r) => this.process.once('exit', r));
     this.exited = exited;
-    for (let i = 0; i < 200; ++i) {
-      try {
-        const reply = await fetch(`${this.origin}/html`);
-        if (reply.ok) return;
-      } catch {
-        // not listening yet
-      }
-      if (this.process.exitCode !== null) break;
-      await sleep(50);
-    }
-    throw new Error(`server did not start:\n${this.output}`);
+    let timer;
+    const late = new Promise((r) => {
+      timer = setTimeout(() => r(0), 30000);
+    });
+    const port = await Promise.race([started, exited.then(() => 0), late]);
+    clearTimeout(timer);
+    if (!port) throw new Error(`server did not start:\n${this.output}`);
+    this.port = port;
+    this.origin = `http://${this.host}:${this.port}`;
   }
 
   // Kills the process the hard way, as a crash or a pulled plug would, and starts it again on the same
-  // port and data directory.
+  // port and data directory (which fails if another process took the port in between).
   async restart() {
     this.process.kill('SIGKILL');
     await this.exited;
