@@ -149,6 +149,8 @@ TEST_F(ScoreRules, ScoresOutsideTheActivitysRulesAreRefusedAndNothingIsStored) {
   EXPECT_TRUE(pc_.Quiet(200ms));
 
   // What the rules allow is stored: the exact sum, trailing zeros, an empty score, items cleared by a text.
+  j.Send("GradeH5", "ini", {{"acid", acid_}, {"judges_id", judge_}});
+  ASSERT_EQ(j.Next().at("code"), 0);
   const Case stored[] = {
       {"the exact sum", &auto_total, "17.3", json::object{{a, "8.1"}, {b, "9.2"}}, "17.3"},
       {"trailing zeros are no decimals", &total_only, "85.50", nullptr, "85.5"},
