@@ -68,11 +68,51 @@ DbResult<std::optional<std::string>> JudgeRefusal(std::string_view judges_id, st
 }
 
 DbResult<ScoreRules> ScoreRules::Of(std::string_view acid) {
-  auto setting = GradeSetting::Detail(std::string(acid));
-  if (!setting) return setting.error();
-  auto items = GradeItem::GetList({{"acid", std::string(acid)}});
-  if (items.error) return *items.error;
-  return ScoreRules(*setting, items.list);
+  // On every judge's score: only the columns the rules read, by cached statements (the settings row also
+  // holds the pages' style sheets, which the score path has no use for).
+  auto conn = CurrentConnection();
+  if (!conn) return conn.error();
+  GradeSetting setting;
+  {
+    Statement st(**conn,
+                 "SELECT round_num, mode, on_auto_score, min_score, max_score FROM kt_ev_grade_setting "
+                 "WHERE acid = ? AND delete_time IS NULL ORDER BY id DESC LIMIT 1");
+    if (!st.Ok()) return st.PrepareError();
+    st.Bind(1, acid);
+    const int rc = st.Step();
+    if (rc == SQLITE_ROW) {
+      setting.round_num = st.Text(0);
+      setting.mode = st.Text(1);
+      setting.on_auto_score = st.Text(2);
+      setting.min_score = st.Text(3);
+      setting.max_score = st.Text(4);
+    } else if (rc != SQLITE_DONE) {
+      return st.Error();
+    }
+  }
+  if (setting.mode.empty() && setting.round_num.empty()) {
+    // No settings yet: the first read makes them, with their defaults.
+    auto made = GradeSetting::Detail(std::string(acid));
+    if (!made) return made.error();
+    setting = std::move(*made);
+  }
+  std::vector<GradeItem> items;
+  Statement st(**conn,
+               "SELECT id, name, min_score, max_score FROM kt_ev_grade_item WHERE acid = ? AND delete_time IS NULL "
+               "ORDER BY sort ASC, id ASC");
+  if (!st.Ok()) return st.PrepareError();
+  st.Bind(1, acid);
+  int rc;
+  while ((rc = st.Step()) == SQLITE_ROW) {
+    GradeItem item;
+    item.id = st.Int(0);
+    item.name = st.Text(1);
+    item.min_score = st.Text(2);
+    item.max_score = st.Text(3);
+    items.push_back(std::move(item));
+  }
+  if (rc != SQLITE_DONE) return st.Error();
+  return ScoreRules(setting, items);
 }
 
 ScoreRules::ScoreRules(const GradeSetting& setting, const std::vector<GradeItem>& items) {

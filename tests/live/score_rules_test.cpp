@@ -137,12 +137,16 @@ TEST_F(ScoreRules, ScoresOutsideTheActivitysRulesAreRefusedAndNothingIsStored) {
        "总分须等于各评分项之和 10"},
       {"a sum a cent off", &auto_total, "17.31", json::object{{a, "8.1"}, {b, "9.2"}}, "总分须等于各评分项之和 17.3"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
+  // The case's settings, then its score from the judge.
+  auto send = [&](const Case& c) {
     for (auto [column, value] : *c.settings) seed_.Setting(acid_, column, value);
     auto members = Score(judge_, c.score);
     if (!c.items.is_null()) members["itemScore"] = c.items;
     j.Send("GradeH5", "score", members);
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    send(c);
     EXPECT_EQ(j.NextText(), Reply(kScoreRefused, c.msg, "GradeH5", "score"));
   }
   EXPECT_EQ(Records(), 0u);
@@ -160,10 +164,7 @@ TEST_F(ScoreRules, ScoresOutsideTheActivitysRulesAreRefusedAndNothingIsStored) {
   };
   for (const auto& c : stored) {
     SCOPED_TRACE(c.name);
-    for (auto [column, value] : *c.settings) seed_.Setting(acid_, column, value);
-    auto members = Score(judge_, c.score);
-    if (!c.items.is_null()) members["itemScore"] = c.items;
-    j.Send("GradeH5", "score", members);
+    send(c);
     EXPECT_EQ(j.Next().at("code"), 0);
     EXPECT_EQ(pc_.Next().at("code"), 0);
     auto logs = seed_.Logs(player_, judge_);
