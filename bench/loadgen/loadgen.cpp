@@ -112,6 +112,9 @@ json::object CallManage(unsigned short port, const std::string& route,
 
 std::string IdText(const json::value& v) { return v.is_string() ? std::string(v.as_string()) : json::serialize(v); }
 
+// The top of every score range the load generator sets up.
+constexpr const char* kMaxScore = "1000000000";
+
 struct Seeded {
   std::string acid, grade_id, player_id;
   std::vector<std::string> judges, items;
@@ -138,11 +141,16 @@ Seeded Seed(const Options& o) {
                                           {"info", "judge " + std::to_string(j + 1)}})
                                   .at("data").at("id")));
   }
+  // A score is its judge's sequence number, so the range must hold every number a run sends: the server
+  // refuses scores outside the activity's range (the items' ranges add up to it when scoring by items).
+  CallManage(o.port, "gradeSetting/edit",
+             {{"acid", s.acid}, {"score_rule", "0"}, {"round_num", "2"}, {"on_auto_score", "0"}, {"mode", "1"},
+              {"max_score", kMaxScore}, {"min_score", "0"}, {"on_update_score", "0"}, {"on_auto_grade", "0"}});
   if (o.phones > 0) CallManage(o.port, "gradeVote/editSetting", {{"acid", s.acid}, {"audience_vote", "1"}});
   for (int i = 0; i < o.items; ++i) {
     s.items.push_back(IdText(CallManage(o.port, "gradeItem/edit",
                                         {{"acid", s.acid}, {"name", "item " + std::to_string(i + 1)},
-                                         {"sort", std::to_string(i + 1)}, {"max_score", "10"}, {"min_score", "0"}})
+                                         {"sort", std::to_string(i + 1)}, {"max_score", kMaxScore}, {"min_score", "0"}})
                                  .at("data").at("id")));
   }
   return s;

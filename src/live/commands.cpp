@@ -64,14 +64,12 @@ void RegisterCommands(ws::Routes& routes, const AudienceLimits& limits) {
                                                        GradeAudience::BuildStage(*cache, acid, ""))));
     }));
   }
-  routes.Register("/GradeH5/ini", [cache, status](ws::Context& ctx) {
-    // Joining the judge room pushes the status; the sign-in time must be in it.
-    if (ctx.Has("acid") && ctx.Has("judges_id")) status->Seen(ctx.Param("acid"), ctx.Param("judges_id"));
-    GradeH5::Ini(ctx, *cache);
-  });
-  routes.Register("/GradeH5/score", [cache, writer, status](ws::Context& ctx) {
-    if (ctx.Has("acid") && ctx.Has("judges_id")) status->Seen(ctx.Param("acid"), ctx.Param("judges_id"));
-    GradeH5::Score(ctx, *cache, *writer, [status](const std::string& acid) { status->Changed(acid); });
+  // Only a judge the commands accept is seen: joining the judge room pushes the status, and the sign-in
+  // time must be in it.
+  auto seen = [status](const std::string& acid, const std::string& judges_id) { status->Seen(acid, judges_id); };
+  routes.Register("/GradeH5/ini", [cache, seen](ws::Context& ctx) { GradeH5::Ini(ctx, *cache, seen); });
+  routes.Register("/GradeH5/score", [cache, writer, status, seen](ws::Context& ctx) {
+    GradeH5::Score(ctx, *cache, *writer, seen, [status](const std::string& acid) { status->Changed(acid); });
   });
   // The audience's phones: no judge room, no organiser function.
   routes.Register("/GradeAudience/device",

@@ -16,6 +16,7 @@
 #include "store/grade_player_info.hpp"
 #include "store/grade_setting.hpp"
 #include "store/limits.hpp"
+#include "store/score_rules.hpp"
 
 namespace grade::live {
 
@@ -38,6 +39,26 @@ bool SameAcid(ws::Context& ctx, const std::string& active) {
     return false;
   }
   return true;
+}
+
+// The request's judges_id must be a record id written as such before anything is looked up by it: the
+// database would read "01" or " 1" as judge 1.
+bool JudgeIdWritten(ws::Context& ctx) {
+  if (store::CanonicalId(ctx.Param("judges_id"))) return true;
+  pushError(ctx, store::kJudgeRefused, "评委id无效");
+  return false;
+}
+
+// The request's judge must be a live judge of the activity it acts in.
+bool JudgeServes(ws::Context& ctx, const std::string& acid) {
+  auto refusal = store::JudgeRefusal(ctx.Param("judges_id"), acid);
+  if (!refusal) {
+    LogError(refusal.error().message);
+    pushError(ctx, -1, "评委读取失败");
+    return false;
+  }
+  if (*refusal) pushError(ctx, store::kJudgeRefused, std::move(**refusal));
+  return !*refusal;
 }
 
 // The members of "itemScore", each read as text; anything but an object has none.
@@ -75,13 +96,14 @@ void GradeH5::GetJudges(ws::Context& ctx, Cache& cache) {
   ctx.Reply(SuccessOf(ctx, RecordJson(judges.list)));
 }
 
-void GradeH5::Ini(ws::Context& ctx, Cache& cache) {
+void GradeH5::Ini(ws::Context& ctx, Cache& cache, const JudgeSeen& seen) {
   auto acid = LiveAcid(ctx, cache);
   if (!acid) return;
   if (!ctx.Has("judges_id")) return pushError(ctx, -1, "judges_id不能为空");
   if (!SameAcid(ctx, *acid)) return;
-  if (!JudgeKeyAccepted(ctx)) return;
+  if (!JudgeIdWritten(ctx) || !JudgeKeyAccepted(ctx) || !JudgeServes(ctx, *acid)) return;
   const auto judges_id = ctx.Param("judges_id");
+  if (seen) seen(*acid, judges_id);
   ctx.Join(show::H5Room(judges_id), getSenderUuid(judges_id));
 
   boost::json::object res;
@@ -140,14 +162,14 @@ void GradeH5::Ini(ws::Context& ctx, Cache& cache) {
   ctx.Reply(SuccessOf(ctx, ws::SortedMembers(res)));
 }
 
-void GradeH5::Score(ws::Context& ctx, Cache& cache, ScoreWriter& writer,
+void GradeH5::Score(ws::Context& ctx, Cache& cache, ScoreWriter& writer, const JudgeSeen& seen,
                      std::function<void(const std::string& acid)> stored_hook) {
   if (!ctx.Has("score")) return pushError(ctx, -1, "分数不能为空");
   if (!ctx.Has("judges_id")) return pushError(ctx, -1, "评委id不能为空");
   auto acid = LiveAcid(ctx, cache);
   if (!acid || !SameAcid(ctx, *acid)) return;
   // Before anything about the judge's scores is looked at, the resend answer included.
-  if (!JudgeKeyAccepted(ctx)) return;
+  if (!JudgeIdWritten(ctx) || !JudgeKeyAccepted(ctx)) return;
   // A resend of a score already stored (its receipt was lost) is answered with the record whatever the
   // stage and the scoring state are now: the judge must learn that it is in, not that it was refused.
   if (ctx.Has("score_id")) {
@@ -158,6 +180,10 @@ void GradeH5::Score(ws::Context& ctx, Cache& cache, ScoreWriter& writer,
       return ctx.Reply(ws::BuildSuccess(ctx.Route(), std::move(data)));
     }
   }
+  // A terminal may score without having signed in (the judge's key is its credential): the judge it
+  // names must serve the live activity, which is the only one a terminal can sign in to.
+  if (!JudgeServes(ctx, *acid)) return;
+  if (seen) seen(*acid, ctx.Param("judges_id"));
   auto grade_id = CacheTextOf(cache, ActiveGradeKey(*acid));
   if (!grade_id) return pushError(ctx, -1, "大屏未开始,请等待大屏选择场次");
   auto player_id = CacheTextOf(cache, ActivePlayerKey(*acid));
@@ -176,16 +202,27 @@ void GradeH5::Score(ws::Context& ctx, Cache& cache, ScoreWriter& writer,
     return ctx.Reply(ws::Build(kStageMoved, "选手已切换，分数未保存", std::move(stage), ctx.Route()));
   }
 
+  // Nothing the activity's rules refuse is stored or pushed.
+  std::optional<store::ItemScoreTexts> item_scores;
+  if (ctx.Has("itemScore")) item_scores = ItemScores(ctx);
+  const bool items_sent = item_scores && ctx.Request().at("itemScore").is_object();
+  auto rules = store::ScoreRules::Of(*acid);
+  if (!rules) {
+    LogError(rules.error().message);
+    return pushError(ctx, -1, "设置获取失败");
+  }
+  if (auto refusal = rules->Refusal(ctx.Param("score"), items_sent ? &*item_scores : nullptr))
+    return pushError(ctx, store::kScoreRefused, std::move(*refusal));
+
   store::ScoreEntry entry{.acid = *acid,
                           .grade_id = *grade_id,
                           .player_id = *player_id,
                           .judges_id = ctx.Param("judges_id"),
                           .score = ctx.Param("score"),
-                          .item_scores = std::nullopt,
+                          .item_scores = std::move(item_scores),
                           .score_id = ctx.Has("score_id") ? ctx.Param("score_id") : std::string(),
                           // The trail names the terminal and its address.
                           .terminal = ctx.Sender()->Id() + "@" + ctx.Peer().address};
-  if (ctx.Has("itemScore")) entry.item_scores = ItemScores(ctx);
 
   // The next message of this terminal waits until this score is stored and pushed, or answered as lost.
   auto resume = std::make_shared<ws::Resume>(ctx.Hold());

@@ -15,12 +15,18 @@ namespace grade::live {
 
 class GradeH5 {
  public:
+  // Told (acid, judges_id) once a judge's command has passed the judge checks, before it acts.
+  using JudgeSeen = std::function<void(const std::string& acid, const std::string& judges_id)>;
+
   static void GetActive(ws::Context& ctx, Cache& cache);
   static void GetJudges(ws::Context& ctx, Cache& cache);
-  static void Ini(ws::Context& ctx, Cache& cache);
+  // The judge must be named by its record id in decimal and serve the live activity.
+  static void Ini(ws::Context& ctx, Cache& cache, const JudgeSeen& seen = {});
   // Completes after the score's batch has committed: the connection's next message waits for it, and
   // the score's pushes (or its failure answer) come first. stored(acid) follows each new score's pushes.
-  static void Score(ws::Context& ctx, Cache& cache, ScoreWriter& writer,
+  // A score the activity's rules refuse (store::ScoreRules) is answered kScoreRefused, and nothing is
+  // stored or pushed.
+  static void Score(ws::Context& ctx, Cache& cache, ScoreWriter& writer, const JudgeSeen& seen = {},
                     std::function<void(const std::string& acid)> stored = {});
   static void Rank(ws::Context& ctx, Cache& cache);
 };

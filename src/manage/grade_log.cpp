@@ -8,9 +8,11 @@
 #include "manage/record_routes.hpp"
 #include "manage/refresh.hpp"
 #include "store/grade_log.hpp"
+#include "store/grade_log_item.hpp"
 #include "store/grade_player_info.hpp"
 #include "store/limits.hpp"
 #include "store/round_result.hpp"
+#include "store/score_rules.hpp"
 
 namespace grade::manage {
 
@@ -65,6 +67,22 @@ std::optional<store::RoundResultRef> RankRows(http::Context& ctx, const std::str
 
 }  // namespace
 
+bool CorrectionRules(http::Context& ctx, const std::string& id, std::optional<store::ScoreRules>& rules) {
+  auto record = store::GradeLog::Detail(id);
+  if (!record) {
+    if (store::IsNotFound(record.error())) return true;
+    StoreFailed(ctx, record.error());
+    return false;
+  }
+  auto found = store::ScoreRules::Of(record->acid);
+  if (!found) {
+    StoreFailed(ctx, found.error());
+    return false;
+  }
+  rules = std::move(*found);
+  return true;
+}
+
 void GradeLog::Edit(http::Context& ctx) {
   const std::string acid = http::PostParams(ctx, "acid");
   if (!Require(ctx, acid, kAcid.missing)) return;
@@ -72,6 +90,20 @@ void GradeLog::Edit(http::Context& ctx) {
   if (!Require(ctx, id, "id不能为空")) return;
   // An absent score stores empty text, as the page sends it.
   const std::string score = http::PostParams(ctx, "score");
+  std::optional<store::ScoreRules> rules;
+  if (!CorrectionRules(ctx, id, rules)) return;
+  if (rules) {
+    // Where the activity adds the total up from the items, a record's total stays the sum of its items.
+    std::optional<DecimalSum> item_sum;
+    if (rules->SumsItems()) {
+      auto items = store::GradeLogItem::GetList({{"grade_log_id", id}});
+      if (items.error) return StoreFailed(ctx, *items.error);
+      if (!items.list.empty()) item_sum.emplace();
+      for (const auto& item : items.list) item_sum->Add(item.score);
+    }
+    if (auto refusal = rules->TotalRefusal(score, item_sum ? &*item_sum : nullptr))
+      return http::wrongReturn(ctx, *refusal, nullptr, store::kScoreRefused);
+  }
   AuditedWrite(
       ctx, {{"id", id}}, "changed", [&] { return store::GradeLog::Edit({{"id", id}}, {{"score", score}}); },
       NoticeRefersh, acid);

@@ -2,12 +2,22 @@
 // the detail are the shared record shapes (routes.cpp).
 #pragma once
 
+#include <optional>
+#include <string>
+
 #include "http/context.hpp"
+#include "store/score_rules.hpp"
 
 namespace grade::manage {
 
+// The rules an organiser's correction of the score record id must meet: those of the record's activity,
+// or none when there is no such live record (correcting it changes nothing, as ever). False once a
+// storage error has been answered.
+bool CorrectionRules(http::Context& ctx, const std::string& id, std::optional<store::ScoreRules>& rules);
+
 struct GradeLog {
-  // Sets a record's total, then the live screens reload.
+  // Sets a record's total, then the live screens reload. A total the activity's rules refuse is answered
+  // store::kScoreRefused and nothing changes.
   static void Edit(http::Context& ctx);
   // Deletes one record (its item scores stay), then the live screens reload.
   static void Del(http::Context& ctx);

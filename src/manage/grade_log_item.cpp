@@ -2,6 +2,7 @@
 
 #include "http/params.hpp"
 #include "manage/common.hpp"
+#include "manage/grade_log.hpp"
 #include "manage/record_routes.hpp"
 #include "manage/refresh.hpp"
 #include "manage/score_sum.hpp"
@@ -45,6 +46,18 @@ void GradeLogItem::Edit(http::Context& ctx) {
   if (!fields) return http::wrongReturn(ctx, fields.error(), nullptr, -1);
   const std::string& acid = fields->at("acid");
   const std::string& grade_log_id = fields->at("grade_log_id");
+  std::optional<store::ScoreRules> rules;
+  if (!CorrectionRules(ctx, grade_log_id, rules)) return;
+  if (rules) {
+    // Each item within its item's range; the total they add up to within the total's.
+    DecimalSum total;
+    for (const auto& [item_id, value] : item_scores) {
+      if (auto refusal = rules->ItemRefusal(item_id, ItemScoreText(value), total))
+        return http::wrongReturn(ctx, *refusal, nullptr, store::kScoreRefused);
+    }
+    if (auto refusal = rules->TotalRefusal(total.Text()))
+      return http::wrongReturn(ctx, *refusal, nullptr, store::kScoreRefused);
+  }
   AuditedWrite(
       ctx, {{"id", grade_log_id}}, "changed", [&] { return WriteScores(grade_log_id, item_scores); },
       NoticeRefersh, acid);

@@ -51,7 +51,7 @@ void GradePlayer::Import(http::Context& ctx) {
   if (!Require(ctx, acid, "acid不能为空")) return;
   const std::string grade_id = http::GetParams(ctx, "grade_id");
   if (!Require(ctx, grade_id, "grade_id不能为空")) return;
-  ImportWorkbook<store::GradePlayer>(ctx, [&](const XlsxCells& row) {
+  auto fields = [&](const XlsxCells& row) {
     std::string sort = Cell(row, 0);
     return store::Fields{{"sort", sort.empty() ? std::string("100") : std::move(sort)},
                          {"column_1", Cell(row, 1)},
@@ -62,7 +62,9 @@ void GradePlayer::Import(http::Context& ctx) {
                          {"acid", acid},
                          {"grade_id", grade_id},
                          {"img", ""}};
-  });
+  };
+  ImportWorkbook<store::GradePlayer>(ctx, kPlayerName, fields,
+                                     [](const std::vector<ImportRow>&) { return std::optional<ImportRefusal>(); });
 }
 
 }  // namespace grade::manage

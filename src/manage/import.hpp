@@ -1,6 +1,10 @@
 // Spreadsheet imports of players and judges.
 #pragma once
 
+#include <boost/json/value.hpp>
+
+#include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -12,6 +16,7 @@
 #include "http/params.hpp"
 #include "manage/common.hpp"
 #include "manage/backup.hpp"
+#include "manage/names.hpp"
 #include "manage/upload_file.hpp"
 #include "store/database.hpp"
 #include "store/staging.hpp"
@@ -29,36 +34,50 @@ inline std::string Cell(const XlsxCells& row, std::size_t n) { return n < row.si
 // cell at the bottom of a sheet cannot create a million players.
 inline constexpr std::size_t kMaxImportRows = 100'000;
 
-// The message naming a sheet's row that the database refused.
+// The message naming a sheet's row that was refused.
 inline std::string RefusedRow(const XlsxSheet& sheet, std::size_t r, const std::string& why) {
   return "工作表 " + sheet.name + " 第 " + std::to_string(r + 1) + " 行导入失败: " + why;
 }
 
+// One sheet row to import (r counts from 0, the heading being row 0) and the record fields made from it.
+struct ImportRow {
+  const XlsxSheet* sheet;
+  std::size_t r;
+  store::Fields fields;
+};
+
+// An import refused as a whole before anything is written.
+struct ImportRefusal {
+  std::int64_t code;
+  std::string msg;
+  boost::json::value data = nullptr;
+};
+
 // Which row the record's table refuses, found by writing the rows into it one by one in a transaction that
 // is always rolled back; nothing when every row goes in.
-template <class Record, class MakeFields>
-std::optional<std::string> FirstRefusedRow(const std::vector<XlsxSheet>& sheets, MakeFields& make_fields) {
+template <class Record>
+std::optional<std::string> FirstRefusedRow(const std::vector<ImportRow>& rows) {
   auto conn = store::CurrentConnection();
   if (!conn) return std::nullopt;
   store::Transaction trial(**conn);
   if (!trial.Ok()) return std::nullopt;
-  for (const auto& sheet : sheets) {
-    for (std::size_t r = 1; r < sheet.rows.size(); ++r) {
-      auto record = Record::FromFields(make_fields(sheet.rows[r]));
-      if (auto inserted = store::Table<Record>::Insert(record); !inserted)
-        return RefusedRow(sheet, r, inserted.error().message);
-    }
+  for (const auto& row : rows) {
+    auto record = Record::FromFields(row.fields);
+    if (auto inserted = store::Table<Record>::Insert(record); !inserted)
+      return RefusedRow(*row.sheet, row.r, inserted.error().message);
   }
   return std::nullopt;
 }
 
 // Stores the upload of the field "file" and creates one Record per row of every sheet, row 1 of each
-// skipped, all or nothing: a failing row rolls everything back and the answer names it. A file that is not
-// a readable workbook answers the reader's error, one with more than kMaxImportRows rows is refused before
-// anything is written. The rows are staged first and moved in one short transaction, so that judges'
-// scores are never kept waiting by an import. Answers success with data null when all rows are in.
-template <class Record, class MakeFields>
-void ImportWorkbook(http::Context& ctx, MakeFields make_fields) {
+// skipped, all or nothing: a failing row rolls everything back and the answer names it. A row whose cells
+// are all blank is no record and is passed over; a row whose name (the record's `name` rule) is blank
+// refuses the import. vet(rows) may refuse the whole import before anything is written. A file that is
+// not a readable workbook answers the reader's error, one with more than kMaxImportRows rows is refused
+// before anything is written. The rows are staged first and moved in one short transaction, so that
+// judges' scores are never kept waiting by an import. Answers success with data null when all rows are in.
+template <class Record, class MakeFields, class Vet>
+void ImportWorkbook(http::Context& ctx, const NameRule& name, MakeFields make_fields, Vet vet) {
   // The backup before the upload is stored: when it fails, nothing at all is written.
   if (!ctx.File("file")) return http::wrongReturn(ctx, "未找到上传文件: file", nullptr, -1);
   if (!SafetyBackup(ctx, "import")) return;
@@ -78,25 +97,38 @@ void ImportWorkbook(http::Context& ctx, MakeFields make_fields) {
     const bool over = sheets.error().find("too many rows") != std::string::npos;
     return http::wrongReturn(ctx, over ? too_many : sheets.error(), nullptr, -1);
   }
-  std::size_t rows = 0;
-  for (const auto& sheet : *sheets) rows += sheet.rows.empty() ? 0 : sheet.rows.size() - 1;
-  if (rows > kMaxImportRows) {
+  std::size_t count = 0;
+  for (const auto& sheet : *sheets) count += sheet.rows.empty() ? 0 : sheet.rows.size() - 1;
+  if (count > kMaxImportRows) {
     LogError(too_many);
     return http::wrongReturn(ctx, too_many, nullptr, -1);
   }
+  std::vector<ImportRow> rows;
+  for (const auto& sheet : *sheets) {
+    for (std::size_t r = 1; r < sheet.rows.size(); ++r) {
+      const auto& cells = sheet.rows[r];
+      if (std::all_of(cells.begin(), cells.end(), [](const std::string& cell) { return IsBlank(cell); })) continue;
+      auto fields = make_fields(cells);
+      const auto* value = fields.Find(name.key);
+      if (!value || IsBlank(value->AsText())) {
+        const auto refused = RefusedRow(sheet, r, std::string(name.missing));
+        return http::wrongReturn(ctx, refused, nullptr, -1);
+      }
+      rows.push_back({&sheet, r, std::move(fields)});
+    }
+  }
+  if (std::optional<ImportRefusal> refused = vet(rows)) return http::wrongReturn(ctx, refused->msg, refused->data, refused->code);
   auto imported = [&]() -> std::optional<std::string> {
     auto staging = store::Staging<Record>::Open();
     if (!staging) return staging.error().message;
-    for (const auto& sheet : *sheets) {
-      for (std::size_t r = 1; r < sheet.rows.size(); ++r) {
-        // Leaving without the move drops the rows already staged.
-        if (auto added = staging->Add(Record::FromFields(make_fields(sheet.rows[r]))); !added)
-          return RefusedRow(sheet, r, added.error().message);
-      }
+    for (const auto& row : rows) {
+      // Leaving without the move drops the rows already staged.
+      if (auto added = staging->Add(Record::FromFields(row.fields)); !added)
+        return RefusedRow(*row.sheet, row.r, added.error().message);
     }
     if (auto moved = staging->Commit(); !moved) {
       // The table itself refused a row (a constraint): find which, for the answer.
-      if (auto refused = FirstRefusedRow<Record>(*sheets, make_fields)) return refused;
+      if (auto refused = FirstRefusedRow<Record>(rows)) return refused;
       return moved.error().message;
     }
     return std::nullopt;

@@ -15,6 +15,7 @@
 #include "http/params.hpp"
 #include "http/route_table.hpp"
 #include "manage/common.hpp"
+#include "manage/names.hpp"
 #include "store/grade_log.hpp"
 #include "store/value.hpp"
 
@@ -87,6 +88,8 @@ struct EditRoute {
   void (*refresh)(std::string_view acid) = nullptr;
   // Tested before anything is read: answers the refusal itself and returns false.
   bool (*allowed)(http::Context& ctx, const std::string& acid) = nullptr;
+  // The field the record cannot be without: blank, it is refused with the rule's message.
+  const NameRule* name = nullptr;
 };
 
 // Require acid, then update the record of the posted id (data null) or, without an id, create one from
@@ -100,6 +103,11 @@ http::Handler CreateOrUpdate(EditRoute route) {
     const std::string id = http::PostParams(ctx, "id");
     auto fields = http::PostParamToMap(ctx, route.fields);
     if (!fields) return http::wrongReturn(ctx, fields.error(), nullptr, -1);
+    if (route.name) {
+      auto named = fields->find(std::string(route.name->key));
+      if (named == fields->end() || IsBlank(named->second))
+        return http::wrongReturn(ctx, route.name->missing, nullptr, -1);
+    }
     if (!id.empty()) {
       if (auto updated = R::Edit({{"id", id}}, ToFields(*fields)); !updated) StoreFailed(ctx, updated.error());
       else http::okReturn(ctx, nullptr, 0);

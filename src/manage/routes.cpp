@@ -144,14 +144,16 @@ void RegisterRoutes(http::RouteTable& routes) {
   Add(routes, "gradePlayer/edit",
       CreateOrUpdate<store::GradePlayer>({.fields = {"acid", "grade_id", "sort", "img,0", "column_1,0", "column_2,0",
                                                      "column_3,0", "column_4,0", "column_5,0"},
-                                          .refresh = EditRefersh}), "创建（无 id）或修改选手，并通知屏幕刷新", player_edit);
+                                          .refresh = EditRefersh,
+                                          .name = &kPlayerName}), "创建（无 id）或修改选手，并通知屏幕刷新", player_edit);
   Add(routes, "gradePlayer/del", DeleteWithScores<store::GradePlayer>("player_id"), "删除选手及其打分记录",
       {Required("acid", "活动id"), Param("id", "选手id")});
   Add(routes, "gradePlayer/clear", GradePlayer::Clear, "清空场次的选手及场次的全部打分记录",
       {Required("acid", "活动id"), Required("grade_id", "场次id")});
   Add(routes, "gradePlayer/xlsxDemo", GradePlayer::XlsxDemo, "下载选手导入模板（选手导入.xlsx）",
       {Required("grade_id", "场次id"), Required("acid", "活动id")}, kXlsx);
-  Add(routes, "gradePlayer/import", GradePlayer::Import, "从表格导入选手（每个工作表跳过第 1 行）",
+  Add(routes, "gradePlayer/import", GradePlayer::Import,
+      "从表格导入选手（每个工作表跳过第 1 行，全空的行略过）：字段 1 为空的行使整个导入被拒绝并指明该行",
       {Required("acid", "活动id"), Required("grade_id", "场次id"), FilePart("xlsx 表格")});
 
   Add(routes, "gradeJudges/getList", ListRecords({.required = {kAcid}}, Paged<store::GradeJudges>), "活动的评委列表",
@@ -159,7 +161,8 @@ void RegisterRoutes(http::RouteTable& routes) {
   Add(routes, "gradeJudges/detail", RecordDetail<store::GradeJudges>({"id", kGrade.missing}), "评委详情", {Required("id", "评委id")});
   Add(routes, "gradeJudges/edit",
       // A new judge's terminal is told as well: the judges are read after the write.
-      CreateOrUpdate<store::GradeJudges>({.fields = {"acid", "sort", "img,0", "info"}, .refresh = EditRefersh}), "创建（无 id）或修改评委，并通知屏幕刷新",
+      CreateOrUpdate<store::GradeJudges>(
+          {.fields = {"acid", "sort", "img,0", "info"}, .refresh = EditRefersh, .name = &kJudgeName}), "创建（无 id）或修改评委，并通知屏幕刷新",
       {Required("acid", "活动id"), Param("id", "评委id，留空为创建"), Required("sort", "排序"),
        Param("img", "照片路径"), Required("info", "评委名称")});
   Add(routes, "gradeJudges/del", DeleteWithScores<store::GradeJudges>("judges_id"), "删除评委及其打分记录",
@@ -167,8 +170,10 @@ void RegisterRoutes(http::RouteTable& routes) {
   Add(routes, "gradeJudges/clear", GradeJudges::Clear, "清空活动的评委及活动的全部打分记录",
       {Required("acid", "活动id")});
   Add(routes, "gradeJudges/xlsxDemo", GradeJudges::XlsxDemo, "下载评委导入模板（评委数据.xlsx）", {}, kXlsx);
-  Add(routes, "gradeJudges/import", GradeJudges::Import, "从表格导入评委（每个工作表跳过第 1 行）",
-      {Required("acid", "活动id"), FilePart("xlsx 表格")});
+  Add(routes, "gradeJudges/import", GradeJudges::Import,
+      "从表格导入评委（每个工作表跳过第 1 行，全空的行略过）：评委名称为空的行使整个导入被拒绝并指明该行；"
+      "与表中其他行或本活动已有评委重名时，不带 confirm=1 则答 code -11 与重名名单（data.duplicates），什么都不导入",
+      {Required("acid", "活动id"), FilePart("xlsx 表格"), Param("confirm", "1：已确认重名的评委仍要导入")});
   Add(routes, "judgeKey/getList", JudgeKey::GetList, "活动评委的私有密钥（评委链接和二维码携带；仅管理员可见）",
       {Required("acid", "活动id")});
   Add(routes, "judgeKey/renew", JudgeKey::Renew, "为评委换新密钥：旧链接立即失效，该评委的评委端收到刷新通知",
@@ -186,7 +191,9 @@ void RegisterRoutes(http::RouteTable& routes) {
        Param("judges_id", "评委id"), Param("keyword", "选手字段包含（每页 10000 条时不筛选）"), Param("page", "页码"),
        Param("limit", "每页条数")});
   Add(routes, "gradeLog/detail", RecordDetail<store::GradeLog>({"id", kGrade.missing}), "打分记录详情", {Required("id", "打分记录id")});
-  Add(routes, "gradeLog/edit", GradeLog::Edit, "修改打分记录的总分，并通知屏幕刷新",
+  Add(routes, "gradeLog/edit", GradeLog::Edit,
+      "修改打分记录的总分，并通知屏幕刷新。总分须在活动的范围内、小数位不超过活动的设置，总分自动计算时须等于该记录各评分项之和；"
+      "否则答 code -10 与原因，什么都不改。score 为空时存空分数",
       {Required("acid", "活动id"), Required("id", "打分记录id"), Param("score", "总分"), Param("reason", kReason)});
   Add(routes, "gradeLog/del", GradeLog::Del, "删除一条打分记录（评分项打分保留），并通知屏幕刷新",
       {Required("acid", "活动id"), Param("id", "打分记录id"), Param("reason", kReason)});
@@ -226,7 +233,8 @@ void RegisterRoutes(http::RouteTable& routes) {
                   Whole<store::GradeLogItem>), "打分记录的评分项打分",
       {Required("acid", "活动id"), Required("grade_log_id", "打分记录id")});
   Add(routes, "gradeLogItem/edit", GradeLogItem::Edit,
-      "修改评分项打分并按其精确小数和重算总分，并通知屏幕刷新（仅加密模式：item_score 为对象）",
+      "修改评分项打分并按其精确小数和重算总分，并通知屏幕刷新（仅加密模式：item_score 为对象）。"
+      "每项须为本活动的评分项、在该项范围内、小数位不超过活动的设置，算出的总分须在总分范围内；否则答 code -10 与原因，什么都不改",
       {Required("acid", "活动id"), Required("grade_log_id", "打分记录id"),
        Required("item_score", "评分项id 到分数的对象，如 {\"3\":8.5}"), Param("reason", kReason)});
 

@@ -516,8 +516,8 @@ TEST_F(Access, JudgeKeysRightWrongMissingAndRenewed) {
   Terminal desk(Port());
   desk.Send("GradeH5", "ini", Judge(judge2_, std::nullopt));
   EXPECT_EQ(desk.Next().at("code"), 0);
-  desk.Send("GradeH5", "score", Judge(judge2_, std::nullopt, {{"score", "70"}}));
-  EXPECT_EQ(Data(desk.Next()).at("score"), "70");
+  desk.Send("GradeH5", "score", Judge(judge2_, std::nullopt, {{"score", "80"}}));
+  EXPECT_EQ(Data(desk.Next()).at("score"), "80");
   (void)pc.Next();
 
   // Renewed: the old key stops working at once, and the terminal holding it is told to re-read.

@@ -258,7 +258,7 @@ TEST_F(Imports, JudgesKeepScoringWhileALargeImportIsWritten) {
   int scores = 0;
   const auto deadline = std::chrono::steady_clock::now() + 60s;
   while (!done && scores < 5000 && std::chrono::steady_clock::now() < deadline) {
-    judge_terminal.Send("GradeH5", "score", {{"acid", acid_}, {"judges_id", judge}, {"score", 50 + scores % 40}});
+    judge_terminal.Send("GradeH5", "score", {{"acid", acid_}, {"judges_id", judge}, {"score", 80 + scores % 20}});
     auto reply = judge_terminal.Next();
     ASSERT_EQ(reply.at("code"), 0) << boost::json::serialize(reply);
     (void)pc.Next();  // the big screen's copy

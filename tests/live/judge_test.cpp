@@ -33,6 +33,8 @@ class Judge : public ::testing::Test {
     judge2_ = seed_.Judge(acid_, "评委二", "2");
     item1_ = seed_.Item(acid_, "台风", "1");
     item2_ = seed_.Item(acid_, "唱功", "2");
+    // Items of 0–100, so that the totals these tests send (up to 200) are in range.
+    seed_.Exec("UPDATE kt_ev_grade_item SET max_score = '100'");
   }
 
   unsigned short Port() const { return server_.Port(); }

@@ -82,17 +82,11 @@ TEST_P(GradeLogItemApi, CorrectionsSumExactlyAndNotifyTheScreens) {
   const Case cases[] = {
       {"halves add up to a whole", R"({")" + a + R"(":8.5,")" + b + R"(":9.5})", {"8.5", "9.5", "8"}, "18"},
       {"no binary artefacts", R"({")" + a + R"(":8.1,")" + b + R"(":9.2})", {"8.1", "9.2", "8"}, "17.3"},
+      {"numbers as written shortest", R"({")" + a + R"(":8.50,")" + b + R"(":1e1,")" + c + R"(":0.50})",
+       {"8.5", "10", "0.5"}, "19"},
       {"numeric texts count their value", R"({")" + a + R"(":"8.5",")" + b + R"(":1,")" + c + R"(":"0.25"})",
        {"8.5", "1", "0.25"}, "9.75"},
-      {"numbers as written shortest", R"({")" + a + R"(":8.50,")" + b + R"(":1e1,")" + c + R"(":-0.5})",
-       {"8.5", "10", "-0.5"}, "18"},
-      {"true counts one, other values nothing", R"({")" + a + R"(":true,")" + b + R"(":"abc",")" + c + R"(":null})",
-       {"true", "abc", ""}, "1"},
-      {"an object is kept as its text", R"({")" + a + R"(":{"x":1},")" + b + R"(":[2],")" + c + R"(":" 3"})",
-       {R"({"x":1})", "[2]", " 3"}, "0"},
-      {"an unknown item counts but changes nothing", R"({")" + a + R"(":"7","999999":2})",
-       {"7", "[2]", " 3"}, "9"},
-      {"an empty object leaves items and zeroes the total", "{}", {"7", "[2]", " 3"}, "0"},
+      {"an empty object leaves items and zeroes the total", "{}", {"8.5", "1", "0.25"}, "0"},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.name);
@@ -105,11 +99,38 @@ TEST_P(GradeLogItemApi, CorrectionsSumExactlyAndNotifyTheScreens) {
     EXPECT_EQ(big_screen.NextNotice(), kBigScreenNotice);
   }
 
+  // Item scores outside the activity's rules are refused, with nothing written and nobody told.
+  const struct {
+    const char* name;
+    std::string item_score;
+    const char* msg;
+  } refused_cases[] = {
+      {"true", R"({")" + a + R"(":true})", "评分项「台风」的分数须为数字"},
+      {"letters", R"({")" + a + R"(":"abc"})", "评分项「台风」的分数须为数字"},
+      {"null", R"({")" + b + R"(":null})", "评分项「声音」的分数须为数字"},
+      {"an object", R"({")" + c + R"(":{"x":1}})", "评分项「创意」的分数须为数字"},
+      {"space around", R"({")" + c + R"(":" 3"})", "评分项「创意」的分数须为数字"},
+      {"below the item's range", R"({")" + a + R"(":"8",")" + b + R"(":-0.5})", "评分项「声音」的分数超出范围 0–10"},
+      {"above it", R"({")" + a + R"(":11})", "评分项「台风」的分数超出范围 0–10"},
+      {"too many decimals", R"({")" + a + R"(":"8.125"})", "评分项「台风」的分数最多 2 位小数"},
+      {"no such item", R"({")" + a + R"(":"7","999999":2})", "评分项 999999 不属于本活动"},
+  };
+  for (const auto& k : refused_cases) {
+    SCOPED_TRACE(k.name);
+    auto reply = Correct(k.item_score);
+    EXPECT_EQ(Code(reply), -10);
+    EXPECT_EQ(Msg(reply), k.msg);
+    EXPECT_EQ(ItemScores(), (std::vector<std::string>{"8.5", "1", "0.25"}));
+    EXPECT_EQ(Total(), "0");
+  }
+  EXPECT_EQ(terminal.Drain(), 0);
+  EXPECT_EQ(big_screen.Drain(), 0);
+
   // A missing field is refused before anything is written, and nobody is told.
   auto refused =
       CallJson(Port(), "gradeLogItem/edit", R"({"acid":")" + acid_ + R"(","item_score":{")" + a + R"(":1}})");
   EXPECT_EQ(Msg(refused), "grade_log_id不能为空");
-  EXPECT_EQ(ItemScores()[0], "7");
+  EXPECT_EQ(ItemScores()[0], "8.5");
   EXPECT_EQ(terminal.Drain(), 0);
   EXPECT_EQ(big_screen.Drain(), 0);
 }

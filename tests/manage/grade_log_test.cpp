@@ -153,11 +153,11 @@ TEST_P(GradeLogApi, CorrectionsDeletionAndClearingNotifyTheScreens) {
   EXPECT_EQ(terminal.Drain(), 0);
   EXPECT_EQ(big_screen.Drain(), 0);
 
-  auto edited = Api("gradeLog/edit", {{"acid", acid}, {"id", record}, {"score", "77.50"}});
+  auto edited = Api("gradeLog/edit", {{"acid", acid}, {"id", record}, {"score", "7.50"}});
   EXPECT_EQ(Code(edited), 0) << Msg(edited);
   EXPECT_TRUE(edited.at("data").is_null());
   expect_notices();
-  EXPECT_EQ(DataText(Api("gradeLog/detail", {{"id", record}}), "score"), "77.5");
+  EXPECT_EQ(DataText(Api("gradeLog/detail", {{"id", record}}), "score"), "7.5");
 
   EXPECT_EQ(Code(Api("gradeLog/del", {{"acid", acid}, {"id", record}})), 0);
   expect_notices();
@@ -188,6 +188,62 @@ TEST_P(GradeLogApi, CorrectionsDeletionAndClearingNotifyTheScreens) {
   expect_notices();
   EXPECT_EQ(terminal.Drain(), 0);
   EXPECT_EQ(big_screen.Drain(), 0);
+}
+
+TEST_P(GradeLogApi, CorrectionsKeepTheActivitysRules) {
+  const std::string acid = NewActivity();
+  std::string record, item_a, item_b;
+  {
+    auto seed = Seed();
+    const auto round = seed.Round(acid, "r");
+    const auto player = seed.Player(acid, round, "1", {"1", "a", "", "", ""});
+    const auto judge = seed.Judge(acid, "j");
+    item_a = seed.Item(acid, "台风");
+    item_b = seed.Item(acid, "唱功");
+    record = seed.Score(acid, round, player, judge, "15", {{item_a, "7"}, {item_b, "8"}});
+  }
+  ASSERT_EQ(Code(Api("gradeSetting/detail", {{"acid", acid}})), 0);
+  auto set = [&](const std::string& assignments) {
+    Sql("UPDATE kt_ev_grade_setting SET " + assignments + " WHERE acid = '" + acid + "'");
+  };
+  auto big_screen = ScoreScreen::BigScreen(Port(), acid);
+  struct Case {
+    const char* name;
+    const char* settings;
+    const char* score;
+    const char* msg;
+  };
+  // By items (two of 0–10) the total's range is 0–20; one total is checked against the settings' range.
+  const Case cases[] = {
+      {"negative", "mode = '0', min_score = '0', max_score = '100'", "-3", "分数超出范围 0–100"},
+      {"above the range", "mode = '0'", "150", "分数超出范围 0–100"},
+      {"letters", "mode = '0'", "abc", "分数须为数字"},
+      {"NaN", "mode = '0'", "NaN", "分数须为数字"},
+      {"an exponent", "mode = '0'", "1e308", "分数须为数字"},
+      {"too many decimals", "mode = '0', round_num = '2'", "7.555", "分数最多 2 位小数"},
+      {"no decimals shown", "mode = '0', round_num = '0'", "7.5", "分数须为整数"},
+      {"the items' range", "mode = '1', round_num = '2'", "21", "分数超出范围 0–20"},
+      {"not the items' sum under automatic totals", "mode = '1', on_auto_score = '1'", "16",
+       "总分须等于各评分项之和 15"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    set(c.settings);
+    auto refused = Api("gradeLog/edit", {{"acid", acid}, {"id", record}, {"score", c.score}});
+    EXPECT_EQ(Code(refused), -10);
+    EXPECT_EQ(Msg(refused), c.msg);
+    EXPECT_EQ(DataText(Api("gradeLog/detail", {{"id", record}}), "score"), "15");
+  }
+  EXPECT_EQ(big_screen.Drain(), 0);
+
+  // The sum itself, and no score at all, are corrections; a record that does not exist changes nothing.
+  for (const char* score : {"15.00", ""}) {
+    auto edited = Api("gradeLog/edit", {{"acid", acid}, {"id", record}, {"score", score}});
+    EXPECT_EQ(Code(edited), 0) << Msg(edited);
+    EXPECT_EQ(big_screen.NextNotice(), kBigScreenNotice);
+  }
+  EXPECT_EQ(DataText(Api("gradeLog/detail", {{"id", record}}), "score"), "");
+  EXPECT_EQ(Code(Api("gradeLog/edit", {{"acid", acid}, {"id", "987654"}, {"score", "-3"}})), 0);
 }
 
 TEST_P(GradeLogApi, RankingAndItsExport) {

@@ -98,6 +98,12 @@ TEST_P(PeopleApi, PlayersCreateUpdateListAndDetail) {
       {"gradeJudges/getList", {}, "活动id不能为空"},
       {"gradeJudges/detail", {}, "场次id不能为空"},
       {"gradeJudges/edit", {{"acid", acid}, {"sort", "1"}}, "info不能为空"},
+      {"gradePlayer/edit", {{"acid", acid}, {"grade_id", "7"}, {"sort", "1"}}, "选手的字段 1 不能为空"},
+      {"gradePlayer/edit", {{"acid", acid}, {"grade_id", "7"}, {"sort", "1"}, {"column_1", " \t\u3000"}},
+       "选手的字段 1 不能为空"},
+      {"gradePlayer/edit", {{"acid", acid}, {"id", id}, {"grade_id", "7"}, {"sort", "1"}, {"column_2", "x"}},
+       "选手的字段 1 不能为空"},
+      {"gradeJudges/edit", {{"acid", acid}, {"sort", "1"}, {"info", " \u00a0 "}}, "评委名称不能为空"},
       {"gradeJudges/clear", {}, "活动id不能为空"},
   };
   for (const auto& c : cases) {
@@ -253,16 +259,11 @@ TEST_P(PeopleApi, ImportPlayersMapsCellsByPosition) {
   auto reply = Upload("gradePlayer/import", {{"acid", acid}, {"grade_id", "3"}}, book);
   EXPECT_EQ(Code(reply), 0) << Msg(reply);
   EXPECT_TRUE(reply.at("data").is_null());
-  auto players = Players(acid, "3");
-  ASSERT_EQ(players.size(), 3u);
-  EXPECT_EQ(players[0], "5||A02|Wang|c3|c4|c5");
-  // Equal sorts come in the database's order.
-  std::sort(players.begin() + 1, players.end());
-  EXPECT_EQ(players[1], "100||A01|Li|||");
-  EXPECT_EQ(players[2], "100||||||");
+  // A blank row is no player.
+  EXPECT_EQ(Players(acid, "3"), (std::vector<std::string>{"5||A02|Wang|c3|c4|c5", "100||A01|Li|||"}));
   // Imports never match existing rows: a second import adds them again.
   EXPECT_EQ(Code(Upload("gradePlayer/import", {{"acid", acid}, {"grade_id", "3"}}, book)), 0);
-  EXPECT_EQ(Players(acid, "3").size(), 6u);
+  EXPECT_EQ(Players(acid, "3").size(), 4u);
 
   auto missing = Upload("gradePlayer/import", {{"acid", acid}}, book);
   EXPECT_EQ(Msg(missing), "grade_id不能为空");
@@ -277,8 +278,49 @@ TEST_P(PeopleApi, ImportJudgesFromEverySheet) {
   });
   auto reply = Upload("gradeJudges/import", {{"acid", acid}}, book);
   EXPECT_EQ(Code(reply), 0) << Msg(reply);
-  // A row without any cell keeps an empty sort (text, so after the numbers).
-  EXPECT_EQ(Judges(acid), (std::vector<std::string>{"3|Wang", "7|Zhao", "9|Zhou", "100|Li", "|"}));
+  EXPECT_EQ(Judges(acid), (std::vector<std::string>{"3|Wang", "7|Zhao", "9|Zhou", "100|Li"}));
+}
+
+TEST_P(PeopleApi, ImportsKeepTheFormsRules) {
+  const std::string acid = NewActivity();
+  Judge(acid, "1", "王老师");
+  // A row without a name refuses the whole import, which names the row; nothing is imported.
+  struct Case {
+    const char* route;
+    Sheet rows;
+    const char* msg;
+  };
+  const Case cases[] = {
+      {"gradePlayer/import", {{"排序", "姓名"}, {"1", "甲"}, {"2", " "}, {"3", "丙"}},
+       "工作表 Sheet1 第 3 行导入失败: 选手的字段 1 不能为空"},
+      {"gradePlayer/import", {{"排序", "姓名"}, {"1", "甲"}, {"", "", "只有第二列"}},
+       "工作表 Sheet1 第 3 行导入失败: 选手的字段 1 不能为空"},
+      {"gradeJudges/import", {{"排序", "评委名称"}, {"1", "李老师"}, {}, {"4", "\u3000"}},
+       "工作表 Sheet1 第 4 行导入失败: 评委名称不能为空"},
+      {"gradeJudges/import", {{"排序", "评委名称"}, {"7"}}, "工作表 Sheet1 第 2 行导入失败: 评委名称不能为空"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.msg);
+    auto reply = Upload(c.route, {{"acid", acid}, {"grade_id", "3"}}, OneSheet(c.rows));
+    EXPECT_EQ(Code(reply), -1);
+    EXPECT_EQ(Msg(reply), c.msg);
+  }
+  EXPECT_TRUE(Players(acid, "3").empty());
+  EXPECT_EQ(Judges(acid), (std::vector<std::string>{"1|王老师"}));
+
+  // Judges of one name, within the sheet or with the activity's own, wait for the organiser's word.
+  const std::string twins = Workbook({{"Sheet1", {{"排序", "评委名称"}, {"2", "李老师"}, {"3", " 王老师"}, {"4", "李老师 "}}},
+                                      {"Sheet2", {{"排序", "评委名称"}, {"5", "赵老师"}}}});
+  auto asked = Upload("gradeJudges/import", {{"acid", acid}}, twins);
+  EXPECT_EQ(Code(asked), -11);
+  EXPECT_EQ(Msg(asked),
+            "评委重名（重名的评委在大屏和评委端上无法区分），确认后才导入：“李老师”：工作表 Sheet1 第 2 行、工作表 Sheet1 "
+            "第 4 行；“王老师”：已有评委、工作表 Sheet1 第 3 行");
+  EXPECT_EQ(json::serialize(asked.at("data")), R"({"duplicates":["李老师","王老师"]})");
+  EXPECT_EQ(Judges(acid).size(), 1u);
+  auto confirmed = Upload("gradeJudges/import", {{"acid", acid}, {"confirm", "1"}}, twins);
+  EXPECT_EQ(Code(confirmed), 0) << Msg(confirmed);
+  EXPECT_EQ(Judges(acid).size(), 5u);
 }
 
 TEST_P(PeopleApi, BadImportsImportNothing) {

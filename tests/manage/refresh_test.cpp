@@ -168,7 +168,7 @@ TEST_P(RefreshEndToEnd, ConnectedJudgesAndBigScreenReload) {
     Params params;
   };
   const Case cases[] = {
-      {"gradePlayer/edit", {{"acid", acid}, {"id", player}, {"grade_id", grade_id}, {"sort", "2"}}},
+      {"gradePlayer/edit", {{"acid", acid}, {"id", player}, {"grade_id", grade_id}, {"sort", "2"}, {"column_1", "A"}}},
       {"gradeJudges/edit", {{"acid", acid}, {"id", j1}, {"sort", "2"}, {"info", "j1b"}}},
       {"gradePlayerInfo/edit", {{"acid", acid}, {"id", info_id}, {"grade_id", grade_id}, {"column_1", "号"}}},
   };
@@ -191,7 +191,7 @@ TEST_P(RefreshEndToEnd, ConnectedJudgesAndBigScreenReload) {
   Api("gradePlayer/del", {{"acid", acid}, {"id", player}});
   Api("gradePlayer/clear", {{"acid", acid}, {"grade_id", grade_id}});
   Upload("gradePlayer/import", {{"acid", acid}, {"grade_id", grade_id}}, "not a workbook");
-  Api("gradePlayer/edit", {{"acid", acid}, {"grade_id", grade_id}, {"sort", "1"}});
+  Api("gradePlayer/edit", {{"acid", acid}, {"grade_id", grade_id}, {"sort", "1"}, {"column_1", "B"}});
   // A notice goes through the room hub while a pong comes straight from the connection, so the pong may
   // overtake it: wait for the edit's notice first, then nothing may be left.
   EXPECT_EQ(judge1.NextNotice(), kH5Notice);

@@ -11,6 +11,10 @@ Show SeedShow(const std::filesystem::path& db_file, int players, int judges, int
   test::LiveSeed seed(db_file);
   show.acid = seed.Activity("可靠性");
   show.round = seed.Round(show.acid, "决赛", "1");
+  // Scores are counters (the item scores their last digits): one total whose range holds them all.
+  seed.Setting(show.acid, "mode", "0");
+  seed.Setting(show.acid, "min_score", "0");
+  seed.Setting(show.acid, "max_score", "1000000000");
   for (int i = 1; i <= players; ++i)
     show.players.push_back(seed.Player(show.acid, show.round, std::to_string(i), "选手" + std::to_string(i)));
   for (int i = 1; i <= judges; ++i)
