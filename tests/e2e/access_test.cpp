@@ -297,21 +297,21 @@ TEST_F(Access, ForeignPagesOnTheEventPcCountAsOtherComputers) {
     EXPECT_EQ(clear.status, head.foreign ? 401u : 200u) << clear.body;
     EXPECT_EQ(seed_.Logs(player, judge1_).size(), head.foreign ? 1u : 0u);
 
-    Terminal screen(Port(), {.headers = head.headers}), phone(Port(), {.headers = head.headers});
+    Terminal screen(Port(), {.from = "", .cookie = "", .headers = head.headers}), phone(Port(), {.from = "", .cookie = "", .headers = head.headers});
     screen.Send("GradePc", "ini", {{"acid", acid_}});
     if (head.foreign) EXPECT_EQ(screen.NextText(), Reply(-1, "需要管理员登录", "GradePc", "ini"));
     else EXPECT_EQ(screen.Next().at("code"), 0);
     phone.Send("GradeH5", "ini", Judge(judge, std::nullopt));
-    phone.Send("GradeH5", "score", Judge(judge, std::nullopt, {{"score", "66"}}));
+    phone.Send("GradeH5", "score", Judge(judge, std::nullopt, {{"score", "88"}}));
     if (head.foreign) {
       EXPECT_EQ(phone.NextText(), Reply(-8, no_key, "GradeH5", "ini"));
       EXPECT_EQ(phone.NextText(), Reply(-8, no_key, "GradeH5", "score"));
       EXPECT_TRUE(seed_.Logs(player1_, judge).empty());
     } else {
       EXPECT_EQ(phone.Next().at("code"), 0);
-      EXPECT_EQ(Data(phone.Next()).at("score"), "66");
+      EXPECT_EQ(Data(phone.Next()).at("score"), "88");
       ASSERT_EQ(seed_.Logs(player1_, judge).size(), 1u);
-      EXPECT_EQ(seed_.Logs(player1_, judge)[0].score, "66");
+      EXPECT_EQ(seed_.Logs(player1_, judge)[0].score, "88");
     }
     if (head.foreign) {
       EXPECT_EQ(HttpRequest(Port(), "GET", "/api/v1/manage/grade/user/exit", "", head.headers).body, kRefusal);
@@ -417,7 +417,7 @@ TEST_F(Access, SessionsEndAndForgeriesFail) {
                 Forge(session(std::to_string(now + 3600)), kSecret)).status, 200u);
 
   // Sign-out ends that session at once, on HTTP and on an open big-screen connection alike.
-  Terminal pc(Port(), {.from = kElsewhere, .cookie = cookie});
+  Terminal pc(Port(), {.from = kElsewhere, .cookie = cookie, .headers = {}});
   pc.Send("GradePc", "ini", {{"acid", acid_}});
   EXPECT_EQ(pc.Next().at("code"), 0);
   auto out = Get(kElsewhere, "POST", "/api/v1/organiser/signOut", cookie);
@@ -440,7 +440,7 @@ TEST_F(Access, BigScreenCommandsNeedTheOrganiserElsewhere) {
       {"total", {}},
   };
   // Elsewhere without a session: each answered with the refusal and nothing else, and nothing changes.
-  Terminal stranger(Port(), {.from = kElsewhere, .cookie = ""});
+  Terminal stranger(Port(), {.from = kElsewhere, .cookie = "", .headers = {}});
   for (const auto& [type, members] : commands) {
     SCOPED_TRACE(type);
     stranger.Send("GradePc", type, members);
@@ -454,7 +454,7 @@ TEST_F(Access, BigScreenCommandsNeedTheOrganiserElsewhere) {
   // The event PC and an organiser elsewhere drive the show alike.
   const std::string cookie = SignIn();
   Terminal trusted(Port());
-  Terminal organiser(Port(), {.from = kElsewhere, .cookie = cookie});
+  Terminal organiser(Port(), {.from = kElsewhere, .cookie = cookie, .headers = {}});
   for (auto* screen : {&trusted, &organiser}) {
     for (const auto& [type, members] : commands) {
       SCOPED_TRACE(type);
@@ -475,7 +475,7 @@ TEST_F(Access, JudgeKeysRightWrongMissingAndRenewed) {
   EXPECT_TRUE(std::regex_match(key1, std::regex("[0-9a-f]{32}"))) << key1;
   EXPECT_NE(key1, keys.at(judge2_));
 
-  Terminal phone(Port(), {.from = kElsewhere, .cookie = ""});
+  Terminal phone(Port(), {.from = kElsewhere, .cookie = "", .headers = {}});
   // Missing, wrong, another judge's: refused, not joined, nothing stored.
   struct Refused {
     const char* what;
@@ -536,7 +536,7 @@ TEST_F(Access, JudgeKeysRightWrongMissingAndRenewed) {
     EXPECT_EQ(pc.Next().at("code"), 0);
     EXPECT_EQ(desk.Next().at("route").at("type"), type);
   }
-  Terminal renewed_phone(Port(), {.from = kElsewhere, .cookie = ""});
+  Terminal renewed_phone(Port(), {.from = kElsewhere, .cookie = "", .headers = {}});
   renewed_phone.Send("GradeH5", "ini", Judge(judge1_, Keys().at(judge1_)));
   EXPECT_EQ(renewed_phone.Next().at("code"), 0);
   renewed_phone.Send("GradeH5", "score", Judge(judge1_, Keys().at(judge1_), {{"score", "89"}}));
@@ -594,7 +594,7 @@ TEST_F(Access, NoKeyInJudgeFacingMessagesExportsOrLogs) {
   seed_.Item(acid_, "台风", "1");
   auto keys = Keys();
   std::vector<std::string> seen;
-  Terminal pc(Port()), phone(Port(), {.from = kElsewhere, .cookie = ""}), desk(Port());
+  Terminal pc(Port()), phone(Port(), {.from = kElsewhere, .cookie = "", .headers = {}}), desk(Port());
   auto take = [&](Terminal& t) {
     auto text = t.NextText();
     seen.push_back(text);
@@ -688,7 +688,7 @@ TEST_F(OpenAccess, SwitchesItAllOffWithAWarning) {
   EXPECT_EQ(Get(kElsewhere, "GET", "/api/v1/manage/grade/active/getList").status, 200u);
   EXPECT_EQ(Get(kElsewhere, "GET", "/upload/").status, 200u);
   EXPECT_EQ(Get(kElsewhere, "GET", "/swagger/doc.json").status, 200u);
-  Terminal pc(Port(), {.from = kElsewhere, .cookie = ""}), phone(Port(), {.from = kElsewhere, .cookie = ""});
+  Terminal pc(Port(), {.from = kElsewhere, .cookie = "", .headers = {}}), phone(Port(), {.from = kElsewhere, .cookie = "", .headers = {}});
   OpenShow(pc);
   phone.Send("GradeH5", "ini", Judge(judge1_, std::nullopt));
   EXPECT_EQ(phone.Next().at("code"), 0);
@@ -754,7 +754,9 @@ TEST(AccessSessions, SessionsAndSignOutsOutliveARestart) {
     server.Start();
     EXPECT_TRUE(manages(kept));
     EXPECT_FALSE(manages(left));
-    if (!fixed) EXPECT_EQ(ReadFile(key_file), key);
+    if (!fixed) {
+      EXPECT_EQ(ReadFile(key_file), key);
+    }
   }
 }
 

@@ -136,10 +136,10 @@ TEST_F(VenueLimits, DevicesPerAddressAndVotesOnlyFromTheirAddress) {
   OpenVoting(pc);
   // From 127.0.0.5: three fresh device ids an hour for the activity, on any connection; the fourth is
   // refused, and a phone that keeps its token keeps its id without using the allowance.
-  Terminal phone(Port(), {.from = "127.0.0.5", .cookie = ""});
+  Terminal phone(Port(), {.from = "127.0.0.5", .cookie = "", .headers = {}});
   std::vector<std::string> tokens;
   for (int i = 0; i < 3; ++i) {
-    Terminal fresh(Port(), {.from = "127.0.0.5", .cookie = ""});
+    Terminal fresh(Port(), {.from = "127.0.0.5", .cookie = "", .headers = {}});
     auto device = Device(fresh);
     ASSERT_EQ(device.at("code"), 0) << json::serialize(device);
     tokens.push_back(Str(Data(device).at("token")));
@@ -157,11 +157,11 @@ TEST_F(VenueLimits, DevicesPerAddressAndVotesOnlyFromTheirAddress) {
   EXPECT_EQ(Str(Vote(phone, "", player1_, 7).at("msg")), "设备标识无效，请刷新页面");
 
   // A token handed to 127.0.0.5 counts nowhere else: refused from 127.0.0.8, which gets an id of its own.
-  Terminal elsewhere(Port(), {.from = "127.0.0.8", .cookie = ""});
+  Terminal elsewhere(Port(), {.from = "127.0.0.8", .cookie = "", .headers = {}});
   auto moved = Vote(elsewhere, tokens[1], player1_, 2);
   EXPECT_EQ(moved.at("code"), -1);
   EXPECT_EQ(Str(moved.at("msg")), "设备标识无效，请刷新页面");
-  Terminal by_cookie(Port(), {.from = "127.0.0.8", .cookie = "grade_device=" + tokens[2]});
+  Terminal by_cookie(Port(), {.from = "127.0.0.8", .cookie = "grade_device=" + tokens[2], .headers = {}});
   EXPECT_EQ(Str(Vote(by_cookie, "", player1_, 2).at("msg")), "设备标识无效，请刷新页面");
   auto own = Device(elsewhere, tokens[1]);
   ASSERT_EQ(own.at("code"), 0);
@@ -210,7 +210,7 @@ TEST_F(FewConnections, PastTheLimitRefusedWhileAJudgeElsewhereScores) {
   std::vector<std::unique_ptr<Terminal>> sockets;
   std::vector<std::unique_ptr<KeptConnection>> kept;
   for (int i = 0; i < 4; ++i) {
-    sockets.push_back(std::make_unique<Terminal>(Port(), WsOptions{.from = "127.0.0.6", .cookie = ""}));
+    sockets.push_back(std::make_unique<Terminal>(Port(), WsOptions{.from = "127.0.0.6", .cookie = "", .headers = {}}));
     sockets.back()->SendText("ping");
     ASSERT_EQ(sockets.back()->NextText(), "pong");
   }
@@ -220,10 +220,10 @@ TEST_F(FewConnections, PastTheLimitRefusedWhileAJudgeElsewhereScores) {
   }
   // The next ones are closed at accept, unanswered.
   for (int i = 0; i < 5; ++i) EXPECT_FALSE(KeptConnection(Port(), "127.0.0.6").Served()) << i;
-  EXPECT_THROW(WsClient(Port(), "/grade", {.from = "127.0.0.6", .cookie = ""}), std::exception);
+  EXPECT_THROW(WsClient(Port(), "/grade", {.from = "127.0.0.6", .cookie = "", .headers = {}}), std::exception);
 
   // Meanwhile a judge at 127.0.0.7 signs in with its key and scores, and the event PC is not limited.
-  Terminal judge(Port(), {.from = "127.0.0.7", .cookie = ""});
+  Terminal judge(Port(), {.from = "127.0.0.7", .cookie = "", .headers = {}});
   judge.Send("GradeH5", "ini", {{"acid", acid_}, {"judges_id", judge_}, {"key", key}});
   EXPECT_EQ(judge.Next().at("code"), 0);
   judge.Send("GradeH5", "score", {{"acid", acid_}, {"judges_id", judge_}, {"key", key}, {"score", "86"}});

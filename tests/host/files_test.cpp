@@ -60,7 +60,7 @@ TEST(Files, CopyFile) {
   ASSERT_TRUE(copied) << copied.error().message();
   EXPECT_EQ(*copied, content.size());
   EXPECT_EQ(ReadFile(tmp.Path() / "grade.db"), content);
-  EXPECT_EQ(fs::status(tmp.Path() / "grade.db").permissions() & fs::perms::all, fs::perms(0755));
+  EXPECT_EQ(fs::status(tmp.Path() / "grade.db").permissions() & fs::perms::all, fs::perms(0600));
 
   {
     SCOPED_TRACE("missing source");

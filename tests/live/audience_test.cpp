@@ -144,7 +144,7 @@ TEST_F(Audience, DeviceVotingTwiceCountsOnce) {
   EXPECT_EQ(Data(Vote(phone, token, show.player1, 3)).at("score"), 3);
   EXPECT_EQ(Vote(phone, token, show.player1, 8).at("code"), 0);
   // The same device on a new connection, its token in the cookie: still the one device.
-  Terminal again(Port(), {.from = "", .cookie = "grade_device=" + token});
+  Terminal again(Port(), {.from = "", .cookie = "grade_device=" + token, .headers = {}});
   again.Send("GradeAudience", "vote", {{"player_id", show.player1}, {"score", 9}});
   EXPECT_EQ(again.Next().at("code"), 0);
   // The token a phone keeps names the same device when it asks again.
@@ -274,7 +274,7 @@ TEST_F(Audience, PhonesOutsideAreLimitedAndSeeNoJudgeData) {
   auto show = Seed({}, true);
   Terminal pc(Port());
   Open(pc, show);
-  Terminal phone(Port(), {.from = "127.0.0.2", .cookie = ""});
+  Terminal phone(Port(), {.from = "127.0.0.2", .cookie = "", .headers = {}});
   const auto token = Token(phone);
   phone.Send("GradeAudience", "stage", {{"token", token}});
   auto stage = Data(phone.Next());
