@@ -49,7 +49,16 @@ const SwaggerSpec SwaggerInfo{
                    "{acid, grade_id, player_id, vote, qr, count, average, audience_total（换算到总分范围的平均分）, scale}。"
                    "投票开启时，排名（GradePc/rank、GradeH5/rank、GradePc/total、gradeLog/rank）的 total 为 评委成绩×judges_rate/100 + "
                    "观众平均分换算到 min_score 至 max_score ×viewer_rate/100，按其重新排序，每行在原有成员之后另有 judges_total、"
-                   "audience_total、audience_count；选手排名.xlsx 在原有各列之后另有“评委成绩”“观众成绩”两列。",
+                   "audience_total、audience_count；选手排名.xlsx 在原有各列之后另有“评委成绩”“观众成绩”两列。\n"
+                   "大屏选项（新增）：GradePc/screenOptions {acid, strip?, reveal?（\"0\" 或 \"1\"）, seed?, advance?, grade_id?, "
+                   "player_id?}：评委状态条和逐步揭晓属于活动，由服务器保存在内存中；seed 为 \"1\" 时只在本次启动后尚未选择过时生效；"
+                   "advance 为 \"1\" 且 grade_id、player_id 为最近一次结束评分的选手时揭晓下一步。每次都向该活动的大屏房间推送"
+                   "（不在房间中的发送者另得回复）data {acid, chosen, strip, reveal, step {grade_id, player_id, step}}；"
+                   "GradePc/start 结束当前选手的评分时，先推送该选手 step 为 0 的揭晓进度。\n"
+                   "外观（新增，无需管理员登录，只读）：GradeH5/getLook {acid, page（\"pc\" 大屏或 \"h5\" 评委端）} 回复 "
+                   "{acid, active_name, main, rank}，main、rank 为该页面打分页和排名页的外观记录（只含背景、字号、颜色、粗细）；"
+                   "活动不存在时回复 \"活动不存在\"。评委端 GradeH5/ini 的 data 另有 scored（当前选手已有的评委评分数）, "
+                   "grade_gone（当前场次已删除时为 \"1\"）。",
 };
 
 namespace {
