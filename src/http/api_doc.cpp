@@ -54,7 +54,7 @@ const SwaggerSpec SwaggerInfo{
                    "player_id?}：评委状态条和逐步揭晓属于活动，由服务器保存在内存中；seed 为 \"1\" 时只在本次启动后尚未选择过时生效；"
                    "advance 为 \"1\" 且 grade_id、player_id 为最近一次结束评分的选手时揭晓下一步。每次都向该活动的大屏房间推送"
                    "（不在房间中的发送者另得回复）data {acid, chosen, strip, reveal, step {grade_id, player_id, step}}；"
-                   "GradePc/start 结束当前选手的评分时，先推送该选手 step 为 0 的揭晓进度。\n"
+                   "该活动开启逐步揭晓时，GradePc/start 结束当前选手的评分前先推送该选手 step 为 0 的揭晓进度。\n"
                    "外观（新增，无需管理员登录，只读）：GradeH5/getLook {acid, page（\"pc\" 大屏或 \"h5\" 评委端）} 回复 "
                    "{acid, active_name, main, rank}，main、rank 为该页面打分页和排名页的外观记录（只含背景、字号、颜色、粗细）；"
                    "活动不存在时回复 \"活动不存在\"。评委端 GradeH5/ini 的 data 另有 scored（当前选手已有的评委评分数）, "

@@ -59,6 +59,7 @@ void ScreenOptions::Command(ws::Context& ctx) {
 }
 
 void ScreenOptions::Arm(ws::Context& ctx, std::string_view acid, std::string grade_id, std::string player_id) {
+  bool reveal = false;
   {
     std::lock_guard lock(mutex_);
     if (!states_.contains(acid) && states_.size() >= kMostActivities) states_.erase(states_.begin());
@@ -66,8 +67,10 @@ void ScreenOptions::Arm(ws::Context& ctx, std::string_view acid, std::string gra
     state.grade_id = std::move(grade_id);
     state.player_id = std::move(player_id);
     state.step = 0;
+    reveal = state.reveal;
   }
-  Push(ctx, acid);
+  // Without the reveal the screens have nothing to hide: they learn the progress with the next choice.
+  if (reveal) Push(ctx, acid);
 }
 
 }  // namespace grade::live

@@ -25,7 +25,8 @@ class ScreenOptions {
   // of the reveal of grade_id / player_id when that is the stage whose scoring closed last. The state is
   // pushed to the activity's big-screen room, and answered to a sender outside it.
   void Command(ws::Context& ctx);
-  // Scoring of the player on stage is about to close: its reveal starts from the first step.
+  // Scoring of the player on stage is about to close: its reveal starts from the first step (pushed when
+  // the activity reveals step by step).
   void Arm(ws::Context& ctx, std::string_view acid, std::string grade_id, std::string player_id);
   // {acid, chosen, strip, reveal, step: {grade_id, player_id, step}}.
   boost::json::object Build(std::string_view acid) const;

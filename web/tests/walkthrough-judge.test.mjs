@@ -20,9 +20,10 @@ const fields = async (page, items) => [
 ];
 const stored = async (show, round) => (await storedScores(env.server, show, round)).map(Number);
 
-// Scored by items (演唱 0–60, 台风 0–40) with a total the judge may type, corrections allowed, one decimal.
-function itemShow(name) {
-  return seedShow(env.server, {
+// Scored by items (演唱 0–60, 台风 0–40) with a total the judge may type, corrections allowed, one decimal;
+// the show, its round, first two players, first judge and two items.
+async function itemShow(name) {
+  const show = await seedShow(env.server, {
     name,
     judges: ['评委甲', '评委乙'],
     items: [
@@ -31,14 +32,14 @@ function itemShow(name) {
     ],
     setting: { mode: '1', on_auto_score: '0', on_update_score: '1', round_num: '1', score_rule: '1' },
   });
+  const [round] = show.rounds;
+  const [a, b] = round.players;
+  const [sing, stagecraft] = show.items;
+  return { show, round, a, b, judge: show.judges[0], sing, stagecraft };
 }
 
 test('a score queued while the server is down and refused as paused waits with its fields and goes once scoring opens', async () => {
-  const show = await itemShow('停机暂存');
-  const [round] = show.rounds;
-  const [a, b] = round.players;
-  const [judge] = show.judges;
-  const [sing, stagecraft] = show.items;
+  const { show, round, a, b, judge, sing, stagecraft } = await itemShow('停机暂存');
   const errors = [];
   const screen = await openScreen(env.browser, env.server, show, errors);
   const sp = screen.page;
@@ -113,11 +114,7 @@ test('a score queued while the server is down and refused as paused waits with i
 });
 
 test('a held score ends only when the player leaves the stage, said as before; typed fields survive a reload', async () => {
-  const show = await itemShow('换人结束');
-  const [round] = show.rounds;
-  const [a, b] = round.players;
-  const [judge] = show.judges;
-  const [sing, stagecraft] = show.items;
+  const { show, round, a, b, judge, sing, stagecraft } = await itemShow('换人结束');
   const screen = await openScreen(env.browser, env.server, show);
   const sp = screen.page;
   await sp.keyboard.press(' ');

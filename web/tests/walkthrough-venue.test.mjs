@@ -5,7 +5,6 @@
 // keeps what was typed; after a restart the big screen carries on by itself once its session is valid, and
 // the phones follow.
 import assert from 'node:assert/strict';
-import { request } from 'node:http';
 import { after, before, test } from 'node:test';
 import { artifactsDir, launchBrowser, phoneViewport, screenViewport } from './support/browser.mjs';
 import { GradeServer } from './support/server.mjs';
@@ -18,28 +17,7 @@ let browser;
 let origin;
 let show;
 
-function trustedApi(route, params = {}) {
-  const query = new URLSearchParams(params).toString();
-  return new Promise((resolve, reject) => {
-    const req = request(
-      { host: '127.0.0.1', port: server.port, localAddress: TRUSTED, method: 'POST', path: `/api/v1/manage/grade/${route}?${query}` },
-      (res) => {
-        let body = '';
-        res.setEncoding('utf8');
-        res.on('data', (chunk) => (body += chunk));
-        res.on('end', () => {
-          try {
-            resolve(JSON.parse(body));
-          } catch {
-            reject(new Error(`${route}: ${res.statusCode} ${body}`));
-          }
-        });
-      },
-    );
-    req.on('error', reject);
-    req.end();
-  });
-}
+const trustedApi = (route, params) => server.apiFrom(TRUSTED)(route, params);
 
 async function ok(route, params) {
   const reply = await trustedApi(route, params);
@@ -119,6 +97,7 @@ test('a judge phone reads the look without a session; a renewed link opened in t
   await jp.locator('[data-test=scoring-state]', { hasText: '评分进行中' }).waitFor();
   assert.equal(await jp.inputValue('#total'), '7.5');
   await jp.locator('[data-test=submit]').tap();
+  await jp.locator('[data-test=confirm-submit]').tap();
   await jp.locator('[data-test=receipt]', { hasText: '已保存 7.5' }).waitFor();
   await jp.screenshot({ path: `${artifactsDir}/walkthrough-venue-judge.png` });
 

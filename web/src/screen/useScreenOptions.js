@@ -28,8 +28,13 @@ export function useScreenOptions(acid, send) {
   );
 
   // After the show's answer (this screen is in the activity's room): the server's choices, or, when it has
-  // none since its start, this screen's.
-  const follow = () => acid.value && send('screenOptions', { seed: '1', strip: options.strip ? '1' : '0', reveal: options.reveal ? '1' : '0' });
+  // none since its start, those this screen remembers (a screen that remembers none only asks).
+  function follow() {
+    if (!acid.value) return;
+    const kept = readJson(KEY)[acid.value];
+    if (!kept) return send('screenOptions', {});
+    send('screenOptions', { seed: '1', strip: kept.strip === false ? '0' : '1', reveal: kept.reveal ? '1' : '0' });
+  }
 
   function onOptions(msg) {
     const data = msg.data;
