@@ -90,12 +90,9 @@ export function useScoreForm(view, receipts, online, judgeId) {
     return { score, itemScore: shape.value.byItem ? itemScore : null };
   }
 
-  // The judge typed into a field: kept for this round and player until it is sent.
+  // The judge typed into a field (the form hears it after the field's own v-model): kept for this round
+  // and player until it is sent.
   function typed() {
-    // After the field's own v-model has taken the keystroke.
-    queueMicrotask(keepDraft);
-  }
-  function keepDraft() {
     if (!hasPlayer.value) return;
     saveDraft(judgeId.value, {
       grade_id: String(stage.grade_id),
