@@ -7,7 +7,8 @@ namespace grade::live {
 
 namespace {
 
-// Activities a process keeps choices for; beyond it the oldest ids go (a show has a handful).
+// Activities a process keeps choices for (a show has a handful); beyond it the first entry in id order goes,
+// so that requests naming made-up ids cannot grow the map.
 constexpr std::size_t kMostActivities = 1000;
 
 // "1" and "0" are the only answers; anything else leaves the choice as it is.
@@ -20,6 +21,12 @@ void ReadSwitch(const ws::Context& ctx, std::string_view key, bool& target, bool
 }
 
 }  // namespace
+
+ScreenOptions::State& ScreenOptions::StateOf(std::string_view acid) {
+  if (auto found = states_.find(acid); found != states_.end()) return found->second;
+  if (states_.size() >= kMostActivities) states_.erase(states_.begin());
+  return states_[std::string(acid)];
+}
 
 boost::json::object ScreenOptions::Build(std::string_view acid) const {
   std::lock_guard lock(mutex_);
@@ -41,8 +48,7 @@ void ScreenOptions::Command(ws::Context& ctx) {
   const auto acid = ctx.Param("acid");
   {
     std::lock_guard lock(mutex_);
-    if (!states_.contains(acid) && states_.size() >= kMostActivities) states_.erase(states_.begin());
-    auto& state = states_[acid];
+    auto& state = StateOf(acid);
     const bool seeding = ctx.Has("seed") && ctx.Param("seed") == "1";
     if (!seeding || !state.chosen) {
       bool changed = false;
@@ -62,8 +68,7 @@ void ScreenOptions::Arm(ws::Context& ctx, std::string_view acid, std::string gra
   bool reveal = false;
   {
     std::lock_guard lock(mutex_);
-    if (!states_.contains(acid) && states_.size() >= kMostActivities) states_.erase(states_.begin());
-    auto& state = states_[std::string(acid)];
+    auto& state = StateOf(acid);
     state.grade_id = std::move(grade_id);
     state.player_id = std::move(player_id);
     state.step = 0;

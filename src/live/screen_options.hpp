@@ -41,6 +41,8 @@ class ScreenOptions {
     std::int64_t step = 0;
   };
   void Push(ws::Context& ctx, std::string_view acid);
+  // The activity's entry, made when missing; mutex_ is held.
+  State& StateOf(std::string_view acid);
 
   mutable std::mutex mutex_;
   std::map<std::string, State, std::less<>> states_;  // guarded by mutex_
