@@ -66,7 +66,16 @@ const SwaggerSpec SwaggerInfo{
                    "已有成绩为 0）、state（scored 已有成绩、needs 还需评分、unscored 未评分）；整个场次的排名另有 place"
                    "（显示的名次：显示相同的成绩并列，取并列中的第一名次）和 tied（是否并列）。投票开启时，尚无评委成绩的选手"
                    "排在有成绩的选手之后。大屏的 ini/switchGrade/switchPlayer 推送另有 result（台上选手的结果行，无则 null）和 "
-                   "vote（投票是否计入排名），评委端 GradeH5/ini 另有 vote，GradePc/judgeStatus 另有 result。",
+                   "vote（投票是否计入排名），评委端 GradeH5/ini 另有 vote，GradePc/judgeStatus 另有 result。\n"
+                   "大屏选项（新增）：GradePc/screenOptions {acid, strip?, reveal?（\"0\" 或 \"1\"）, seed?, advance?, grade_id?, "
+                   "player_id?}：评委状态条和逐步揭晓属于活动，由服务器保存在内存中；seed 为 \"1\" 时只在本次启动后尚未选择过时生效；"
+                   "advance 为 \"1\" 且 grade_id、player_id 为最近一次结束评分的选手时揭晓下一步。每次都向该活动的大屏房间推送"
+                   "（不在房间中的发送者另得回复）data {acid, chosen, strip, reveal, step {grade_id, player_id, step}}；"
+                   "该活动开启逐步揭晓时，GradePc/start 结束当前选手的评分前先推送该选手 step 为 0 的揭晓进度。\n"
+                   "外观（新增，无需管理员登录，只读）：GradeH5/getLook {acid, page（\"pc\" 大屏或 \"h5\" 评委端）} 回复 "
+                   "{acid, active_name, main, rank}，main、rank 为该页面打分页和排名页的外观记录（只含背景、字号、颜色、粗细）；"
+                   "活动不存在时回复 \"活动不存在\"。评委端 GradeH5/ini 的 data 另有 scored（当前选手已有的评委评分数）, "
+                   "grade_gone（当前场次已删除时为 \"1\"）。",
 };
 
 namespace {

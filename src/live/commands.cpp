@@ -1,6 +1,7 @@
 #include "live/commands.hpp"
 
 #include <memory>
+#include <string_view>
 #include <utility>
 
 #include "live/access_guard.hpp"
@@ -12,6 +13,8 @@
 #include "live/grade_h5_stage.hpp"
 #include "live/grade_pc.hpp"
 #include "live/judge_status.hpp"
+#include "live/look.hpp"
+#include "live/screen_options.hpp"
 #include "live/score_writer.hpp"
 #include "show/rooms.hpp"
 
@@ -20,6 +23,17 @@ namespace grade::live {
 namespace {
 
 using Command = void (*)(ws::Context&, Cache&);
+
+// GradePc/start closes scoring when the round's state is "1"; the reveal belongs to the player on stage.
+void ArmReveal(ws::Context& ctx, Cache& cache, ScreenOptions& screens) {
+  const auto acid = ctx.Param("acid");
+  const auto grade_id = ctx.Param("grade_id");
+  if (CacheTextOf(cache, PauseKey(acid, grade_id)) != "1") return;
+  if (CacheTextOf(cache, ActiveGradeKey(acid)) != grade_id) return;
+  auto player_id = CacheTextOf(cache, ActivePlayerKey(acid));
+  if (!player_id || player_id->empty()) return;
+  screens.Arm(ctx, acid, grade_id, *player_id);
+}
 
 }  // namespace
 
@@ -31,6 +45,7 @@ void RegisterCommands(ws::Routes& routes, const AudienceLimits& limits) {
   auto status = JudgeStatus::Start(cache, ws::NewRoomContain());
   auto board = std::make_shared<AudienceBoard>(cache, ws::NewRoomContain());
   auto rates = std::make_shared<AudienceRates>(limits);
+  auto screens = std::make_shared<ScreenOptions>();
   const std::pair<const char*, Command> on_stage[] = {
       {"/GradeH5/getJudges", GradeH5::GetJudges},
       {"/GradeH5/getActive", GradeH5::GetActive},
@@ -39,6 +54,8 @@ void RegisterCommands(ws::Routes& routes, const AudienceLimits& limits) {
   };
   for (auto [path, command] : on_stage)
     routes.Register(path, [cache, command](ws::Context& ctx) { command(ctx, *cache); });
+  // The look of the show pages, for phones and screens without an organiser session.
+  routes.Register("/GradeH5/getLook", GradeLook::Get);
   // The big-screen commands drive the show: from outside the trusted addresses only with an organiser
   // session (OrganiserOnly answers everyone else).
   routes.Register("/GradePc/total", OrganiserOnly([cache](ws::Context& ctx) { GradePc::Total(ctx, *cache); }));
@@ -51,7 +68,10 @@ void RegisterCommands(ws::Routes& routes, const AudienceLimits& limits) {
       {"/GradePc/pause", GradePc::Pause},
   };
   for (auto [path, command] : stage_changes) {
-    routes.Register(path, OrganiserOnly([cache, status, board, command](ws::Context& ctx) {
+    const bool closes = std::string_view(path) == "/GradePc/start";
+    routes.Register(path, OrganiserOnly([cache, status, board, screens, command, closes](ws::Context& ctx) {
+      // Scoring of the player on stage is closing: every screen's reveal starts before the close reaches it.
+      if (closes && ctx.Has("acid") && ctx.Has("grade_id")) ArmReveal(ctx, *cache, *screens);
       command(ctx, *cache);
       if (!ctx.Has("acid")) return;
       const auto acid = ctx.Param("acid");
@@ -85,6 +105,7 @@ void RegisterCommands(ws::Routes& routes, const AudienceLimits& limits) {
     board->Follow(acid);
     ctx.Reply(SuccessOf(ctx, board->Build(acid)));
   }));
+  routes.Register("/GradePc/screenOptions", OrganiserOnly([screens](ws::Context& ctx) { screens->Command(ctx); }));
   routes.Register("/GradePc/rank", OrganiserOnly(GradePc::Rank));  // reads stored scores only
   // Answers the activity's judge status and has it pushed from now on: to a big screen of the activity in
   // its own room, to any other connection (the management page) in the activity's status room.

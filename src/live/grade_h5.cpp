@@ -9,6 +9,8 @@
 #include "store/active.hpp"
 #include "store/round_result.hpp"
 #include "store/client_setting.hpp"
+#include "store/grade.hpp"
+#include "store/grade_log.hpp"
 #include "store/grade_item.hpp"
 #include "store/grade_judges.hpp"
 #include "store/grade_log_item.hpp"
@@ -128,6 +130,17 @@ void GradeH5::Ini(ws::Context& ctx, Cache& cache, const JudgeSeen& seen) {
   std::string score;
   if (auto log = store::GradeLog::DetailByCon(judge_and_player)) score = log->score;
   res["score"] = score;
+  // Additive: the round on stage was deleted, and how many judges scored the player on stage, so that the
+  // phone says what the big screen says ("场次已删除", "评分已结束").
+  if (grade_id && !grade_id->empty()) {
+    auto round = store::Grade::Detail(*grade_id);
+    if (!round && store::IsNotFound(round.error())) res["grade_gone"] = "1";
+  }
+  if (grade_id && player_id && !player_id->empty()) {
+    auto logs = store::GradeLog::GetList({{"acid", *acid}, {"grade_id", *grade_id}, {"player_id", *player_id}}, "1",
+                                         store::kAllScoresLimit);
+    res["scored"] = logs.count;
+  }
 
   // No current player reads as no record: a record with empty fields.
   auto player = store::GradePlayer::Detail(player_id.value_or(""));

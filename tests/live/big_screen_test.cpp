@@ -337,5 +337,80 @@ TEST_F(BigScreen, JudgeStatusFollowsJudgesOnceAskedFor) {
   NextStatus(pc, [](const json::object& d) { return JudgeOf(d, 0).at("devices") == 0; });
 }
 
+TEST_F(BigScreen, ScreenOptionsAreTheActivitysAndTheRevealIsArmedBeforeTheClose) {
+  const auto acid = seed_.Activity("双屏");
+  const auto round = seed_.Round(acid, "初赛", "1");
+  const auto p1 = seed_.Player(acid, round, "1", "甲");
+  const auto p2 = seed_.Player(acid, round, "2", "乙");
+  Terminal a(Port()), b(Port());
+  for (auto* pc : {&a, &b}) {
+    pc->Send("GradePc", "ini", {{"acid", acid}});
+    (void)pc->Next();
+  }
+  (void)a.Next();  // b's ini reaches a too
+  auto options = [](const json::object& msg) {
+    const auto& d = Data(msg);
+    return json::serialize(json::object{{"chosen", d.at("chosen")}, {"strip", d.at("strip")}, {"reveal", d.at("reveal")},
+                                        {"step", d.at("step")}});
+  };
+
+  // A choice made on one screen reaches every screen of the activity; a later seed does not undo it.
+  a.Send("GradePc", "screenOptions", {{"acid", acid}, {"reveal", "1"}});
+  const auto chosen = R"({"chosen":true,"strip":true,"reveal":true,"step":{"grade_id":"","player_id":"","step":0}})";
+  EXPECT_EQ(options(a.Next()), chosen);
+  EXPECT_EQ(options(b.Next()), chosen);
+  b.Send("GradePc", "screenOptions", {{"acid", acid}, {"seed", "1"}, {"reveal", "0"}, {"strip", "0"}});
+  EXPECT_EQ(options(a.Next()), chosen);
+  EXPECT_EQ(options(b.Next()), chosen);
+
+  // Closing scoring of the player on stage arms its reveal, pushed before the close itself.
+  for (const char* state : {"1", "2"}) {
+    a.Send("GradePc", "start", {{"acid", acid}, {"grade_id", round}});
+    if (std::string_view(state) == "2") {
+      const auto armed = std::string(R"({"chosen":true,"strip":true,"reveal":true,"step":{"grade_id":")") + round +
+                         R"(","player_id":")" + p1 + R"(","step":0}})";
+      for (auto* pc : {&a, &b}) EXPECT_EQ(options(pc->Next()), armed);
+    }
+    const auto pushed = Reply(0, "success", "GradePc", "start", std::string(R"({"pause":")") + state + "\"}");
+    for (auto* pc : {&a, &b}) EXPECT_EQ(pc->NextText(), pushed);
+  }
+  // A step counts only for the armed player.
+  b.Send("GradePc", "screenOptions", {{"acid", acid}, {"advance", "1"}, {"grade_id", round}, {"player_id", p2}});
+  EXPECT_EQ(Data(a.Next()).at("step").at("step"), 0);
+  (void)b.Next();
+  b.Send("GradePc", "screenOptions", {{"acid", acid}, {"advance", "1"}, {"grade_id", round}, {"player_id", p1}});
+  for (auto* pc : {&a, &b}) EXPECT_EQ(Data(pc->Next()).at("step").at("step"), 1);
+
+  // A connection outside the room (a screen that has not opened the activity) is answered itself.
+  Terminal c(Port());
+  c.Send("GradePc", "screenOptions", {{"acid", acid}});
+  EXPECT_EQ(Data(c.Next()).at("step").at("step"), 1);
+  c.Send("GradePc", "screenOptions", {});
+  EXPECT_EQ(c.NextText(), Reply(-1, "acid不能为空", "GradePc", "screenOptions"));
+}
+
+TEST_F(BigScreen, TheLookIsReadWithoutManagementData) {
+  const auto acid = seed_.Activity("外观");
+  Terminal phone(Port());
+  phone.Send("GradeH5", "getLook", {{"acid", acid}, {"page", "h5"}});
+  auto look = phone.Next();
+  ASSERT_EQ(look.at("code"), 0);
+  EXPECT_EQ(Keys(Data(look)), (std::vector<std::string>{"acid", "active_name", "main", "rank"}));
+  EXPECT_EQ(Data(look).at("active_name"), "外观");
+  for (const char* record : {"main", "rank"}) {
+    const auto& fields = Data(look).at(record).as_object();
+    for (const char* hidden : {"id", "acid", "create_time", "update_time", "delete_time"}) EXPECT_FALSE(fields.contains(hidden));
+    EXPECT_TRUE(fields.contains("bg_vertical"));
+  }
+  phone.Send("GradeH5", "getLook", {{"acid", acid}, {"page", "pc"}});
+  EXPECT_TRUE(Data(phone.Next()).at("main").as_object().contains("judges_name_size"));
+  for (auto [members, msg] : {std::pair{json::object{{"acid", "999999"}}, "活动不存在"},
+                              std::pair{json::object{{"acid", acid}, {"page", "x"}}, "page只能是pc或h5"},
+                              std::pair{json::object{}, "acid不能为空"}}) {
+    phone.Send("GradeH5", "getLook", members);
+    EXPECT_EQ(phone.NextText(), Reply(-1, msg, "GradeH5", "getLook"));
+  }
+}
+
 }  // namespace
 }  // namespace grade::live::testing

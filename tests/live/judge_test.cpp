@@ -184,7 +184,8 @@ TEST_F(Judge, IniAnswersTheStageState) {
   auto data = Data(ini);
   EXPECT_EQ(Keys(data), (std::vector<std::string>{"client_setting", "grade_id", "grade_item", "grade_setting",
                                                   "item_score", "pause", "player", "player_id", "player_info",
-                                                  "score", "vote"}));
+                                                  "score", "scored", "vote"}));
+  EXPECT_EQ(data.at("scored"), 0);  // nobody has scored the player on stage
   EXPECT_EQ(data.at("grade_id"), json::value(round_));  // as text, although the stage holds an integer
   EXPECT_EQ(data.at("player_id"), json::value(player1_));
   EXPECT_EQ(data.at("pause"), "0");

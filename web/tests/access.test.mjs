@@ -3,7 +3,6 @@
 // the venue network. (A page opened at http://127.0.0.2/ would still connect from 127.0.0.1: Linux picks
 // 127.0.0.1 as the source address of every loopback connection.)
 import assert from 'node:assert/strict';
-import { request } from 'node:http';
 import { after, before, test } from 'node:test';
 import { artifactsDir, launchBrowser, phoneViewport, screenViewport } from './support/browser.mjs';
 import { GradeServer } from './support/server.mjs';
@@ -17,28 +16,7 @@ let origin;
 let show;
 
 // A management call from the trusted address.
-function trustedApi(route, params = {}) {
-  const query = new URLSearchParams(params).toString();
-  return new Promise((resolve, reject) => {
-    const req = request(
-      { host: '127.0.0.1', port: server.port, localAddress: TRUSTED, method: 'POST', path: `/api/v1/manage/grade/${route}?${query}` },
-      (res) => {
-        let body = '';
-        res.setEncoding('utf8');
-        res.on('data', (chunk) => (body += chunk));
-        res.on('end', () => {
-          try {
-            resolve(JSON.parse(body));
-          } catch (e) {
-            reject(new Error(`${route}: ${res.statusCode} ${body}`));
-          }
-        });
-      },
-    );
-    req.on('error', reject);
-    req.end();
-  });
-}
+const trustedApi = (route, params) => server.apiFrom(TRUSTED)(route, params);
 
 async function keys() {
   const reply = await trustedApi('judgeKey/getList', { acid: show.acid });

@@ -276,7 +276,7 @@ test('the screens follow appearance changes and deleted judges; big screen link,
   // The preview is the real big screen, scaled down, and shows an unsaved colour at once.
   const frame = page.frameLocator('[data-preview-frame]');
   await frame.locator('[data-test=total]').waitFor();
-  assert.ok((await page.locator('.term').count()) >= 10, 'every term is explained');
+  assert.equal(await page.locator('.term').count(), await page.locator('tr[data-element]').count(), 'every element is explained');
   await page.locator('input[name=judges_name_color]').fill('#00ff00');
   await frame.locator('.judges-name').first().evaluate((el) =>
     new Promise((ok) => {

@@ -28,7 +28,7 @@ test('the strip waits for the judges still to score, then says complete; the man
   // Nothing to wait for before scoring opens.
   assert.equal(await page.locator(strip).count(), 0);
   await page.keyboard.press(' ');
-  await waitText(page, strip, '等待：1 号评委、2 号评委、3 号评委（未连接）');
+  await waitText(page, strip, '等待：评委甲、评委乙、评委丙（未连接）');
 
   const manage = await env.browser.newContext({ viewport: viewports.large });
   const mp = await manage.newPage();
@@ -41,13 +41,13 @@ test('the strip waits for the judges still to score, then says complete; the man
   assert.match(await mp.locator('[data-test=stage-line]').innerText(), /张三/);
 
   await terminals.score(acid, one, '90');
-  await waitText(page, strip, '等待：2 号评委、3 号评委（未连接）');
+  await waitText(page, strip, '等待：评委乙、评委丙（未连接）');
   await waitText(mp, `[data-test=judge-status] tr[data-judge="${one.id}"] [data-test=scored]`, '已评分');
   await waitText(mp, '[data-test=scored-count]', '已评 1/3');
 
   // The third judge arrives: both views know at once.
   await terminals.signIn(acid, three);
-  await waitText(page, strip, '等待：2 号评委、3 号评委');
+  await waitText(page, strip, '等待：评委乙、评委丙');
   await waitText(mp, `[data-test=judge-status] tr[data-judge="${three.id}"] [data-test=devices]`, '1 台在线');
   assert.match(await row(three).innerText(), /已登录\s+未评分\s+\d{4}-\d\d-\d\d \d\d:\d\d:\d\d/);
 
@@ -64,7 +64,7 @@ test('the strip waits for the judges still to score, then says complete; the man
   // The next player: everybody is waited for again (the one away marked so).
   await page.keyboard.press('ArrowRight');
   await waitText(page, '[data-test=player-name]', '李四');
-  await waitText(page, strip, '等待：1 号评委、2 号评委（未连接）、3 号评委');
+  await waitText(page, strip, '等待：评委甲、评委乙（未连接）、评委丙');
   await waitText(mp, '[data-test=scored-count]', '已评 0/3');
 
   // S hides the strip and shows it again; the choice outlives a reload.
@@ -110,7 +110,7 @@ test('the strip and a reveal keep clear of the stage at 1024×768 and 3840×2160
     await page.keyboard.press(' ');
     await waitText(page, '[data-test=scoring-state]', '评分进行中');
     for (const [i, judge] of judges.slice(0, 3).entries()) await terminals.score(acid, judge, scores[i]);
-    await waitText(page, strip, '等待：4 号评委、5 号评委');
+    await waitText(page, strip, '等待：赵老师、钱老师');
     await page.keyboard.press('h');
     const stage = ['[data-test=header]', strip, '[data-test=player]', '[data-test=result]', '[data-test=judges]'];
     await assertLaidOut(page, stage, `${name} strip`);

@@ -1,6 +1,6 @@
 // A judge's phone loses its line while the show goes on. A score typed meanwhile waits as "待发送" and goes
-// out by itself once the line is back, with the round and player it was typed for; the server stores it or
-// refuses it, and a refusal is said plainly until the judge dismisses it.
+// out by itself once the line is back, with the round and player it was typed for; the server stores it, or,
+// while scoring is closed, the score waits for it to open again.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { openFlakyJudge, openScreen, seedShow, storedScores, useShowServer } from './support/show.mjs';
@@ -9,7 +9,7 @@ const env = useShowServer();
 
 const badge = (page, status, timeout = 30000) => page.locator(`.live-badge[data-status="${status}"]`).waitFor({ timeout });
 
-test('a score typed while the line is down is sent when it is back, or refused and said so', async () => {
+test('a score typed while the line is down is sent when it is back, or waits for scoring to open again', async () => {
   const show = await seedShow(env.server, {
     judges: ['评委甲'],
     setting: { mode: '0', min_score: '0', max_score: '10', round_num: '2', score_rule: '1', on_update_score: '1' },
@@ -39,7 +39,8 @@ test('a score typed while the line is down is sent when it is back, or refused a
   await cell.filter({ hasText: '8.50' }).waitFor();
   assert.equal(await pending.count(), 0);
 
-  // 2. Scoring closed meanwhile: sent, refused by the server, and the judge is told until dismissing it.
+  // 2. Scoring closed meanwhile: sent and refused as paused, it waits with its fields (nothing is stored),
+  // and goes by itself once the director reopens scoring for the same player.
   await line.down();
   await badge(jp, 'waiting');
   await jp.fill('#total', '7');
@@ -49,20 +50,14 @@ test('a score typed while the line is down is sent when it is back, or refused a
   // The player has scores: for this player scoring has ended.
   await sp.locator('[data-test=scoring-state]', { hasText: '评分已结束' }).waitFor();
   line.up();
-  await refused.filter({ hasText: `给「${round.players[0].name}」的分数 7.00 没有保存：当前场次已暂停` }).waitFor({ timeout: 30000 });
-  assert.equal(await pending.count(), 0);
-  assert.equal(await cell.innerText(), '8.50');
-  // The form shows the stored score again; the refusal stays while the director reopens scoring.
-  assert.equal(await jp.inputValue('#total'), '8.5');
-  await sp.keyboard.press(' ');
-  await jp.locator('[data-test=scoring-state]', { hasText: '评分进行中' }).waitFor();
-  assert.equal(await refused.count(), 1);
-  await refused.locator('.dismiss').tap();
+  await pending.filter({ hasText: `等待评分开始：给「${round.players[0].name}」的分数 7.00` }).waitFor({ timeout: 30000 });
   assert.equal(await refused.count(), 0);
-  await jp.fill('#total', '7');
-  await jp.locator('[data-test=submit]').tap();
+  assert.equal(await cell.innerText(), '8.50');
+  assert.equal(await jp.inputValue('#total'), '7');
+  await sp.keyboard.press(' ');
   await jp.locator('[data-test=receipt]', { hasText: '已保存 7.00' }).waitFor();
   await cell.filter({ hasText: '7.00' }).waitFor();
+  assert.equal(await pending.count(), 0);
 
   // The player has the score that was sent last, once.
   assert.deepEqual(await storedScores(env.server, show, round), ['7']);

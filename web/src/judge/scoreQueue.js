@@ -38,3 +38,27 @@ export function newScoreId() {
   const bytes = crypto.getRandomValues(new Uint8Array(16));
   return Array.from(bytes, (b) => b.toString(16).padStart(2, '0')).join('');
 }
+
+// What the judge has typed but not sent yet, for one round and player: kept like the queue, so that a
+// reload, a renewed link or a page left for a moment finds the fields as they were.
+const DRAFT_KEY = 'grade.judge.draft';
+
+export function loadDraft(judgeId, gradeId, playerId) {
+  if (!judgeId) return null;
+  try {
+    const draft = JSON.parse(localStorage.getItem(DRAFT_KEY) || 'null');
+    const mine = draft && String(draft.judges_id) === String(judgeId);
+    return mine && String(draft.grade_id) === String(gradeId) && String(draft.player_id) === String(playerId) ? draft : null;
+  } catch {
+    return null;
+  }
+}
+
+export function saveDraft(judgeId, draft) {
+  try {
+    if (judgeId && draft) localStorage.setItem(DRAFT_KEY, JSON.stringify({ ...draft, judges_id: String(judgeId) }));
+    else localStorage.removeItem(DRAFT_KEY);
+  } catch {
+    // private mode: the draft lives as long as the page
+  }
+}

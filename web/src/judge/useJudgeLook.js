@@ -1,18 +1,24 @@
 // The judge page's look: the activity's judge appearance records, read once per activity, with the
 // colours drawn on the white player card and the submit button kept readable.
 import { computed } from 'vue';
-import { SKIN, readableOn } from '../live/appearance.js';
+import { SKIN, loadLiveLook, readableOn } from '../live/appearance.js';
 import { useLook } from '../live/useLook.js';
 
-export function useJudgeLook(rankShown) {
-  const { look, load, set, stale, vars } = useLook({ main: SKIN.h5, rank: SKIN.h5Rank, sheet: 'h5' });
+// The records come over the live line: a phone on the venue network has no organiser session.
+export function useJudgeLook(conn, rankShown) {
+  const { look, load, set, stale, vars } = useLook({
+    main: SKIN.h5,
+    rank: SKIN.h5Rank,
+    sheet: 'h5',
+    read: (acid) => loadLiveLook(conn, acid, 'h5'),
+  });
 
   // Resolves to an error text, or '' when the look is there.
   async function loadLook(acid) {
     if (look.acid === acid) return '';
     try {
       const records = await load(acid);
-      if (records) set(acid, ...records);
+      if (records) set(acid, records[0], records[1]);
       return '';
     } catch (e) {
       return `外观读取失败：${e.message}`;

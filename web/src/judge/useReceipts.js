@@ -7,10 +7,14 @@ import { loadQueue, newScoreId, saveQueue } from './scoreQueue.js';
 import { LINK_INVALID, withKey } from './judgeKey.js';
 
 const RECEIPT_WAIT_MS = 10000;
+// The server's refusals of a score while the round's scoring is not open, or while the big screen has not
+// put a round and player on stage yet (after a restart): the score waits rather than being given up.
+const WAITING = ['当前场次已暂停', '大屏未开始,请等待大屏选择场次', '大屏未开始,请等待大屏选择选手'];
 
 // signin: judgeId, judgeKey, acid, phase, signIn, refreshStage, linkInvalid (useSignIn); hooks: fillForm() refills the form from
-// the queued or stored score, stored() follows every stored score.
-export function useReceipts(conn, { stage }, signin, hooks) {
+// the queued or stored score, stored() follows every stored score. A score refused because scoring is paused
+// or closed stays queued ("held") and goes again by itself once scoring opens, or the stage moves on.
+export function useReceipts(conn, { stage, open }, signin, hooks) {
   const { judgeId, judgeKey, acid, phase } = signin;
   // Typed scores not yet confirmed, oldest first: {score_id, acid, grade_id, player_id, name, score,
   // itemScore}.
@@ -29,10 +33,16 @@ export function useReceipts(conn, { stage }, signin, hooks) {
   });
   const shownOf = (entry) => entry.shown || formatScore(entry.score, stage.setting);
   const savedText = (score) => `已保存 ${formatScore(score, stage.setting)}`;
-  const flightWord = (e) => (inflight.value?.score_id === e.score_id ? '发送中' : '待发送');
+  const flightWord = (e) => {
+    if (inflight.value?.score_id === e.score_id) return '发送中';
+    return e.held ? '等待评分开始' : '待发送';
+  };
   // What the judge sees of the queue: every typed score that has no receipt yet.
   const queuedView = computed(() =>
-    queue.value.map((e) => ({ id: e.score_id, text: `${flightWord(e)}：给「${e.name}」的分数 ${shownOf(e)}` })),
+    queue.value.map((e) => ({
+      id: e.score_id,
+      text: `${flightWord(e)}：给「${e.name}」的分数 ${shownOf(e)}${e.held ? '，评分开始后自动发送，无需重新输入' : ''}`,
+    })),
   );
   const queuedText = computed(() => (ownQueued.value ? `${flightWord(ownQueued.value)} ${shownOf(ownQueued.value)}` : ''));
 
@@ -73,6 +83,12 @@ export function useReceipts(conn, { stage }, signin, hooks) {
     flush();
   }
 
+  // The refusal proves the score was not stored: it goes again later as if never sent.
+  function hold(scoreId) {
+    queue.value = queue.value.map((e) => (e.score_id === scoreId ? { ...e, held: true, sent: false, resent: false } : e));
+    persist();
+  }
+
   function drop(scoreId) {
     queue.value = queue.value.filter((e) => e.score_id !== scoreId);
     persist();
@@ -89,6 +105,15 @@ export function useReceipts(conn, { stage }, signin, hooks) {
     if (inflight.value || !conn.isOpen || phase.value !== 'ready') return;
     const entry = queue.value[0];
     if (!entry) return;
+    // Refused while scoring was not open: it waits for scoring to open for its player. Once another player
+    // is on stage it is over (the refusal proved it was not stored); while no player is, it waits.
+    if (entry.held && !open.value) {
+      const here = sameId(entry.player_id, stage.player_id) && sameId(entry.grade_id, stage.grade_id);
+      if (here || stage.player_id === '' || stage.gone) return;
+      drop(entry.score_id);
+      refusals.value = [...refusals.value, { id: entry.score_id, text: notStored(entry, '台上已换成其他选手') }];
+      return flush();
+    }
     const params = {
       acid: entry.acid || acid.value,
       judges_id: judgeId.value,
@@ -112,6 +137,8 @@ export function useReceipts(conn, { stage }, signin, hooks) {
     inflight.value = flight;
   }
 
+  const notStored = (entry, why) => `给「${entry.name}」的分数 ${shownOf(entry)} 没有保存：${why}。`;
+
   // The answers to a score come back in the order they were sent, so a refusal is the one on the wire.
   function refused(msg) {
     const flight = inflight.value;
@@ -131,10 +158,18 @@ export function useReceipts(conn, { stage }, signin, hooks) {
       notice.value = `没有提交成功：${msg.msg}`;
       return;
     }
+    // Scoring is paused or closed: not stored, not lost. It waits, with its fields, for scoring to open.
+    if (msg.code === -1 && WAITING.includes(msg.msg)) {
+      hold(entry.score_id);
+      if (sameId(entry.player_id, stage.player_id)) hooks.fillForm();
+      // The phone may hold an old state: read the stage again (its answer sends the score if scoring is open).
+      signin.refreshStage().catch(() => signin.signIn());
+      return;
+    }
     drop(entry.score_id);
     const shown = shownOf(entry);
     const why = msg.code === -7 ? '台上已换成其他选手' : msg.msg;
-    let text = `给「${entry.name}」的分数 ${shown} 没有保存：${why}。`;
+    let text = notStored(entry, why);
     if (msg.msg === '分数已被删除') {
       text = `给「${entry.name}」的分数 ${shown} 曾经保存，已被管理员删除。`;
     } else if (entry.resent) {
@@ -164,6 +199,8 @@ export function useReceipts(conn, { stage }, signin, hooks) {
     }
     if (sameId(log.player_id, stage.player_id) && (!log.grade_id || sameId(log.grade_id, stage.grade_id))) {
       stage.score = String(log.score ?? '');
+      // The push carries the total only: the item scores are those this phone sent.
+      if (entry?.itemScore) stage.itemScores = Object.entries(entry.itemScore).map(([item_id, score]) => ({ item_id, score }));
       notice.value = '';
       if (!ownQueued.value) {
         receipt.value = savedText(log.score);
@@ -185,6 +222,8 @@ export function useReceipts(conn, { stage }, signin, hooks) {
       if (status !== 'open') stopFlight();
     },
   );
+  // Scoring opened: a score held back for it goes now.
+  watch(open, (isOpen) => isOpen && flush());
   onBeforeUnmount(stopFlight);
 
   return {

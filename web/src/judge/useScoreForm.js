@@ -2,19 +2,25 @@
 // the settings' ranges and decimals, the confirmation of a final score, and the hand-over to the queue.
 import { computed, reactive, ref, watch } from 'vue';
 import { checkScore, formatScore, pauseText, sameId, sumOf } from '../live/format.js';
+import { loadDraft, saveDraft } from './scoreQueue.js';
 
-// view: useStage's answer; receipts: useReceipts' answer; online(): signed in on an open line.
-export function useScoreForm(view, receipts, online) {
-  const { stage, shape, decimals, open, final, hasPlayer, playerName } = view;
+// view: useStage's answer; receipts: useReceipts' answer; online(): signed in on an open line; judgeId: the
+// judge signed in on this phone (whose typing is kept as a draft).
+export function useScoreForm(view, receipts, online, judgeId) {
+  const { stage, shape, decimals, open, final, hasPlayer, begun, playerName } = view;
   const { ownQueued } = receipts;
   const form = reactive({ total: '', items: {}, touchedTotal: false, error: '', itemErrors: {} });
   const confirming = ref(null);
   const autoTotal = computed(() => (shape.value.byItem ? sumOf(shape.value.items.map((i) => form.items[i.id]), decimals.value) : ''));
   // A final score is locked once stored, and already while it waits to be sent.
   const locked = computed(() => final.value && (stage.score !== '' || !!ownQueued.value));
-  // A closed round whose player this judge has not scored reads as not started (the state belongs to the
-  // round and stays closed when the next player comes on); a score still waiting to be sent counts as given.
-  const stateText = computed(() => pauseText(stage.pause, stage.setting, stage.score !== '' || !!ownQueued.value));
+  // A closed round whose player nobody has scored reads as not started (the state belongs to the round and
+  // stays closed when the next player comes on); otherwise its scoring has ended, as the big screen says. A
+  // score still waiting to be sent counts as given.
+  const stateText = computed(() => {
+    if (stage.gone) return '场次已删除';
+    return pauseText(stage.pause, stage.setting, stage.score !== '' || !!ownQueued.value || begun.value);
+  });
 
   function reset() {
     form.total = '';
@@ -24,7 +30,8 @@ export function useScoreForm(view, receipts, online) {
     form.itemErrors = {};
   }
 
-  // The judge's queued score for the player on stage, else the stored one, fills the form.
+  // The judge's queued score for the player on stage, else what the judge typed and has not sent, else the
+  // stored one, fills the form.
   function fill() {
     reset();
     const queued = ownQueued.value;
@@ -32,6 +39,13 @@ export function useScoreForm(view, receipts, online) {
       form.total = queued.score;
       form.touchedTotal = true;
       for (const [id, score] of Object.entries(queued.itemScore || {})) form.items[String(id)] = String(score);
+      return;
+    }
+    const draft = loadDraft(judgeId.value, stage.grade_id, stage.player_id);
+    if (draft) {
+      form.total = String(draft.total ?? '');
+      form.touchedTotal = !!draft.touchedTotal;
+      for (const [id, score] of Object.entries(draft.items || {})) form.items[String(id)] = String(score);
       return;
     }
     if (stage.score === '') return;
@@ -76,6 +90,27 @@ export function useScoreForm(view, receipts, online) {
     return { score, itemScore: shape.value.byItem ? itemScore : null };
   }
 
+  // The judge typed into a field (the form hears it after the field's own v-model): kept for this round
+  // and player until it is sent.
+  function typed() {
+    if (!hasPlayer.value) return;
+    saveDraft(judgeId.value, {
+      grade_id: String(stage.grade_id),
+      player_id: String(stage.player_id),
+      total: form.total,
+      items: { ...form.items },
+      touchedTotal: form.touchedTotal,
+    });
+  }
+
+  // A typed total that is not the items' sum is asked about, whatever else the confirmation says.
+  function sumNote(value) {
+    if (!shape.value.byItem || shape.value.autoTotal) return '';
+    const sum = sumOf(shape.value.items.map((i) => value.itemScore[i.id]), decimals.value);
+    if (sum === '' || Math.abs(Number(sum) - Number(value.score)) < 1e-9) return '';
+    return `各评分项之和为 ${formatScore(sum, stage.setting)}，总分填的是 ${formatScore(value.score, stage.setting)}`;
+  }
+
   function submit() {
     receipts.notice.value = '';
     if (!hasPlayer.value) return (form.error = '台上还没有选手');
@@ -84,22 +119,28 @@ export function useScoreForm(view, receipts, online) {
     if (!value) return;
     // While the line is down the state is not known: the score is queued and the server decides.
     if (online() && !open.value) return (form.error = `${stateText.value}，不能提交`);
-    const typed = { ...value, grade_id: stage.grade_id, player_id: stage.player_id, name: playerName.value };
-    if (final.value) {
-      confirming.value = { ...typed, shown: formatScore(value.score, stage.setting) };
+    const entry = { ...value, grade_id: stage.grade_id, player_id: stage.player_id, name: playerName.value };
+    const note = sumNote(value);
+    if (final.value || note) {
+      confirming.value = { ...entry, shown: formatScore(value.score, stage.setting), final: final.value, note };
       return;
     }
-    receipts.enqueue(typed);
+    send(entry);
+  }
+
+  function send(entry) {
+    saveDraft(judgeId.value, null);
+    receipts.enqueue(entry);
   }
 
   function confirmSend() {
     const c = confirming.value;
     confirming.value = null;
     if (!c || !sameId(c.player_id, stage.player_id) || locked.value) return;
-    receipts.enqueue(c);
+    send(c);
   }
 
   const cancel = () => (confirming.value = null);
 
-  return { form, confirming, autoTotal, locked, stateText, fill, submit, confirmSend, cancel };
+  return { form, confirming, autoTotal, locked, stateText, fill, typed, submit, confirmSend, cancel };
 }

@@ -1,6 +1,6 @@
 // Signing in to the live show as one judge: which activity the big screen has open, whether this judge
 // belongs to it, then the stage. While the show is not there yet the page says why and tries again.
-import { computed, onBeforeUnmount, ref } from 'vue';
+import { computed, onBeforeUnmount, ref, watch } from 'vue';
 import { useRoute, useRouter } from 'vue-router';
 import { applyStyleSheet } from '../live/appearance.js';
 import { sameId } from '../live/format.js';
@@ -103,6 +103,25 @@ export function useSignIn(conn, hooks) {
     invalidText.value = text;
     phase.value = 'invalid';
   }
+
+  // A new judge link opened in this tab (a renewed key, say) changes only the address's hash: the page
+  // stays, takes the link's judge and key, and signs in again; the typed fields stay as they are.
+  watch(
+    () => [route.query.judges_id, route.query.key],
+    ([id, key]) => {
+      if (!id) return;
+      const changed = String(id) !== judgeId.value;
+      // Already this page's judge and key (the page itself wrote the address).
+      if (!changed && (!key || String(key) === judgeKey.value)) return;
+      judgeId.value = String(id);
+      judgeKey.value = keyFor(judgeId.value, key ? String(key) : '');
+      writeText(STORE_KEY, judgeId.value);
+      if (changed) hooks.judgeChanged();
+      invalidText.value = '';
+      if (phase.value === 'invalid') phase.value = 'connecting';
+      signIn();
+    },
+  );
 
   function chooseJudge(id) {
     judgeId.value = String(id);

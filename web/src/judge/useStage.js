@@ -21,13 +21,20 @@ export function useStage() {
     client: {},
     // The audience's votes count in the ranking.
     vote: false,
+    // The round on stage was deleted on the management page.
+    gone: false,
+    // How many judges have scored the player on stage (as of the last read).
+    scored: 0,
   });
+
   const shape = computed(() => scoringForm(stage.setting, stage.items));
   const decimals = computed(() => decimalsOf(stage.setting));
-  const open = computed(() => scoringOpen(stage.pause, stage.setting));
+  const open = computed(() => !stage.gone && scoringOpen(stage.pause, stage.setting));
   // Scores cannot be changed once submitted: the judge confirms before sending.
   const final = computed(() => String(stage.setting.on_update_score ?? '') !== '1');
-  const hasPlayer = computed(() => stage.player_id !== '' && stage.player && stage.player.id);
+  const hasPlayer = computed(() => !stage.gone && stage.player_id !== '' && stage.player && stage.player.id);
+  // Somebody scored the player on stage: once closed, their scoring has ended (as the big screen says).
+  const begun = computed(() => stage.scored > 0);
   const playerName = computed(() => stage.player?.column_1 || (hasPlayer.value ? `选手${stage.player_id}` : ''));
   const columns = computed(() => playerColumns(stage.info, stage.player));
 
@@ -45,9 +52,11 @@ export function useStage() {
     stage.setting = data.grade_setting || {};
     stage.vote = data.vote === true;
     stage.client = data.client_setting || {};
+    stage.gone = String(data.grade_gone ?? '') === '1';
+    stage.scored = Number(data.scored) || 0;
     applyStyleSheet('h5', stage.setting.h5 || '');
     return before !== stage.player_id;
   }
 
-  return { stage, shape, decimals, open, final, hasPlayer, playerName, columns, setStage };
+  return { stage, shape, decimals, open, final, hasPlayer, begun, playerName, columns, setStage };
 }

@@ -11,6 +11,15 @@ export async function loadSkin(acid, cate) {
   return reply.data || null;
 }
 
+// The activity's name and the two records of a page kind ("pc" or "h5") over the live line, which judges'
+// phones and big screens may read without an organiser session: {name, main, rank}.
+export async function loadLiveLook(conn, acid, page) {
+  const reply = await conn.request('GradeH5', 'getLook', { acid, page });
+  if (reply.code !== 0) throw new Error(reply.msg || '外观读取失败');
+  const data = reply.data || {};
+  return { name: data.active_name || '', main: data.main || null, rank: data.rank || null };
+}
+
 // Sizes are pixel numbers, colours and weights are used as written, pictures become url(...).
 export function skinVars(record, prefix = '') {
   const vars = {};

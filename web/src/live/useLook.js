@@ -3,7 +3,8 @@
 import { onBeforeUnmount, reactive } from 'vue';
 import { loadSkin, removeStyleSheet, skinVars } from './appearance.js';
 
-export function useLook({ main, rank, sheet }) {
+// read(acid): resolves to {name, main, rank}; by default the management API's records (the preview).
+export function useLook({ main, rank, sheet, read }) {
   const look = reactive({ main: null, rank: null, acid: '' });
   onBeforeUnmount(() => removeStyleSheet(sheet));
 
@@ -11,10 +12,15 @@ export function useLook({ main, rank, sheet }) {
   // or the records were declared stale since. Refresh notices in quick succession start reads that can
   // finish out of order, and a read begun before a change must not be shown after the notice of it.
   let reads = 0;
+  const readRecords = read || (async (acid) => {
+    const [mainRecord, rankRecord] = await Promise.all([loadSkin(acid, main), loadSkin(acid, rank)]);
+    return { main: mainRecord, rank: rankRecord };
+  });
+  // [main, rank, name] of the activity, or null when out of date.
   async function load(acid) {
     const ticket = ++reads;
-    const records = await Promise.all([loadSkin(acid, main), loadSkin(acid, rank)]);
-    return ticket === reads ? records : null;
+    const found = await readRecords(acid);
+    return ticket === reads ? [found.main, found.rank, found.name || ''] : null;
   }
   // The records changed: reads still under way are out of date.
   const stale = () => ++reads;

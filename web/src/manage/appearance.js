@@ -1,6 +1,7 @@
 // The four appearance records: which page each styles, its backgrounds and its text elements. Every
 // element has a size (px), a colour and a weight; the field names are element + "_size" / "_color" /
-// "_weight".
+// "_weight". unused: elements the record has but no page draws; they are not offered for editing and go
+// back to the server as they are.
 export const skins = [
   {
     cate: '1', label: '大屏 · 打分页', backgrounds: ['bg_horizontal'], stamps: true,
@@ -9,13 +10,11 @@ export const skins = [
       ['player_content', '选手信息', '选手姓名（大字，至少为屏幕高度的 7%）和其他字段的内容'],
       ['score', '分数', '“计分规则 · 已评几人”一行的颜色'],
       ['total', '最终得分', '选手的最终得分数字；最大不超过屏幕高度的 15%'],
-      ['group_title', '分组标题', '当前大屏布局不显示分组，此项不起作用'],
-      ['group_score', '分组得分', '当前大屏布局不显示分组，此项不起作用'],
       ['judges_name', '评委名称', '下方评委卡片上的评委名称'],
       ['judges_score', '评委分数', '评委卡片上的分数；被去掉的最高、最低分加删除线'],
       ['maxmin_title', '最高/最低分标题', '“最终得分”这几个字'],
-      ['maxmin_score', '最高/最低分', '当前大屏布局不单独显示最高、最低分，此项不起作用'],
     ],
+    unused: ['group_title', 'group_score', 'maxmin_score'],
   },
   {
     cate: '2', label: '大屏 · 排名页', backgrounds: ['bg_horizontal'],
@@ -29,8 +28,9 @@ export const skins = [
     elements: [
       ['player_title', '选手字段名', '选手卡片上的字段名称'], ['player_content', '选手信息', '选手卡片上的内容'],
       ['tips', '提示文字', '计分规则说明'], ['item', '评分项', '评分项名称'],
-      ['button_font', '按钮文字', '提交按钮的文字；按钮宽度和颜色在下一行'], ['rank', '排名', '评委端打分页不显示此项'],
+      ['button_font', '按钮文字', '提交按钮的文字；按钮宽度和颜色在下一行'],
     ],
+    unused: ['rank'],
     note: '手机上文字至少 16 像素：更小的字号按 16 像素显示。',
   },
   {
@@ -48,7 +48,7 @@ export const backgroundLabels = { bg_horizontal: '横屏背景图', bg_vertical:
 // The field list an edit of the record sends, in the order the server reads it.
 export function skinFields(skin) {
   const fields = [...skin.backgrounds];
-  for (const [el] of skin.elements) {
+  for (const el of [...skin.elements.map(([name]) => name), ...(skin.unused || [])]) {
     fields.push(`${el}_size`, `${el}_color`, `${el}_weight`);
     if (skin.button && el === 'button_font') fields.push('button_with', 'button_color');
   }

@@ -1,5 +1,6 @@
 // The judges' status as the server pushes it (GradePc/judgeStatus), and what the strip says while
-// scoring is open: who has not scored the player on stage yet ("等待：3 号评委、5 号评委"), then that
+// scoring is open: who has not scored the player on stage yet, by the names the judges' cards show
+// ("等待：王老师、李老师"), then that
 // scoring is complete. Whether a judge scored comes from the score records the screen shows; the push
 // adds whether the judge's terminal is there.
 import { computed, reactive } from 'vue';
@@ -19,11 +20,11 @@ export function useJudgeStatus(conn, on, { show, acid }) {
     const found = status.judges.find((j) => sameId(j.judges_id, id));
     return found ? Number(found.devices) || 0 : null;
   };
-  // {waiting: [{id, label, offline}], complete}, judges numbered in their list order.
+  // {waiting: [{id, label, offline}], complete}, each judge named as on the cards.
   const strip = computed(() => {
     const scored = new Set(show.logs.filter((l) => String(l.score ?? '') !== '').map((l) => String(l.judges_id)));
     const waiting = show.judges
-      .map((j, i) => ({ id: String(j.id), label: `${i + 1} 号评委`, offline: devicesOf(j.id) === 0 }))
+      .map((j) => ({ id: String(j.id), label: j.info || `评委${j.id}`, offline: devicesOf(j.id) === 0 }))
       .filter((j) => !scored.has(j.id));
     return { waiting, complete: show.judges.length > 0 && waiting.length === 0 };
   });

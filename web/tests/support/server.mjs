@@ -2,6 +2,7 @@
 // a port the system picks (port 0), read from its banner. Tests reach it at the machine's network address
 // when it has one, as phones would.
 import { spawn } from 'node:child_process';
+import { request } from 'node:http';
 import { cpSync, mkdtempSync, rmSync } from 'node:fs';
 import { networkInterfaces, tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
@@ -89,6 +90,31 @@ export class GradeServer {
     const query = new URLSearchParams(params).toString();
     const reply = await fetch(`${this.origin}/api/v1/manage/grade/${route}?${query}`, { method: 'POST' });
     return reply.json();
+  }
+
+  // The management API from a chosen local address (the event PC of a server that trusts only it), with
+  // the connection bound to that address; resolves to the reply envelope.
+  apiFrom(localAddress) {
+    return (route, params = {}) => {
+      const query = new URLSearchParams(params).toString();
+      const path = `/api/v1/manage/grade/${route}?${query}`;
+      return new Promise((resolve, reject) => {
+        const req = request({ host: '127.0.0.1', port: this.port, localAddress, method: 'POST', path }, (res) => {
+          let body = '';
+          res.setEncoding('utf8');
+          res.on('data', (chunk) => (body += chunk));
+          res.on('end', () => {
+            try {
+              resolve(JSON.parse(body));
+            } catch {
+              reject(new Error(`${route}: ${res.statusCode} ${body}`));
+            }
+          });
+        });
+        req.on('error', reject);
+        req.end();
+      });
+    };
   }
 
   async stop() {
