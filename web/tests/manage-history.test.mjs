@@ -72,7 +72,8 @@ test('every change to scores is listed with who, what and why, filtered and expo
       { name: '复赛', captions: ['姓名'], players: [['王五']] },
     ],
     items: [{ name: '台风', min_score: '0', max_score: '10' }, { name: '唱功', min_score: '0', max_score: '20' }],
-    setting: { mode: '1', on_auto_score: '1', round_num: '1' },
+    // The total is typed, not summed from the items, so the organiser may correct it alone.
+    setting: { mode: '1', on_auto_score: '0', round_num: '1' },
   });
   const [first, second] = show.rounds;
   const [jia, yi, bing] = show.judges;
