@@ -284,13 +284,14 @@ bool Access::AllowedOrigin(std::string_view origin) const {
                      [&](const std::string& allowed) { return boost::beast::iequals(allowed, origin); });
 }
 
-bool Access::Foreign(const RequestHead& head) const {
+bool Access::OtherSitesPage(const RequestHead& head) const {
   // A front end served from an allowed origin is another site to the browser, and says so.
-  if (!head.origin.empty() && !SameOrigin(head.origin, head.host)) {
-    if (!AllowedOrigin(head.origin)) return true;
-  } else if (boost::beast::iequals(head.fetch_site, "cross-site") || boost::beast::iequals(head.fetch_site, "same-site")) {
-    return true;
-  }
+  if (!head.origin.empty() && !SameOrigin(head.origin, head.host)) return !AllowedOrigin(head.origin);
+  return boost::beast::iequals(head.fetch_site, "cross-site") || boost::beast::iequals(head.fetch_site, "same-site");
+}
+
+bool Access::Foreign(const RequestHead& head) const {
+  if (OtherSitesPage(head)) return true;
   if (head.host.empty()) return false;
   // A name the server is reached by: DNS rebinding points any name at the event PC.
   const auto name = HostName(head.host);
@@ -322,9 +323,10 @@ bool Access::Organiser(std::string_view cookie_header) { return LiveSessionId(co
 bool Access::MayManage(const RequestHead& head) {
   if (Open()) return true;
   // A page of another site (or of another port of this host, which a Strict cookie still reaches) never
-  // acts with the organiser's session either: only the server's own pages and scripts do.
-  if (Foreign(head)) return false;
-  return Trusted(head.address) || Organiser(head.cookie);
+  // acts with the organiser's session either. A host name alone does not void the session: a rebound name
+  // never carries the cookie of the name the organiser signed in at.
+  if (OtherSitesPage(head)) return false;
+  return TrustedPeer(head) || Organiser(head.cookie);
 }
 
 bool Access::AdmitsBody(std::string_view path, const RequestHead& head) {

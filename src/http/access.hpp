@@ -105,6 +105,8 @@ class Access {
   // an allowed one, Sec-Fetch-Site cross-site or same-site, or a Host that is not an IP literal,
   // localhost or an allowed host name. Requests without those headers (scripts) are never foreign.
   bool Foreign(const RequestHead& head) const;
+  // The request comes from a page of another origin (not an allowed one) or says it is another site's.
+  bool OtherSitesPage(const RequestHead& head) const;
   // Served as the event PC: a trusted address, and not a foreign browser request.
   bool TrustedPeer(const RequestHead& head) const { return Trusted(head.address) && !Foreign(head); }
   bool AllowedOrigin(std::string_view origin) const;
