@@ -109,6 +109,29 @@ CREATE TABLE kt_ev_signed_out (
   expire_time INTEGER NOT NULL
 ) WITHOUT ROWID;
 )sql"},
+    // One live row of settings, captions and each look per activity (captions per round): two terminals
+    // opening at once could each find none and insert one. Of twins already made, the newest is the one
+    // every page read and edited; the others are retired (soft-deleted, so nothing is lost).
+    {9, R"sql(
+UPDATE kt_ev_grade_setting SET delete_time = CAST(strftime('%s', 'now') AS INTEGER) WHERE delete_time IS NULL AND id < (
+  SELECT max(id) FROM kt_ev_grade_setting AS newer WHERE newer.acid = kt_ev_grade_setting.acid AND newer.delete_time IS NULL);
+CREATE UNIQUE INDEX kt_ev_grade_setting_live ON kt_ev_grade_setting (acid) WHERE delete_time IS NULL;
+UPDATE kt_ev_grade_player_info SET delete_time = CAST(strftime('%s', 'now') AS INTEGER) WHERE delete_time IS NULL AND id < (
+  SELECT max(id) FROM kt_ev_grade_player_info AS newer WHERE newer.grade_id = kt_ev_grade_player_info.grade_id AND newer.delete_time IS NULL);
+CREATE UNIQUE INDEX kt_ev_grade_player_info_live ON kt_ev_grade_player_info (grade_id) WHERE delete_time IS NULL;
+UPDATE kt_ev_grade_skin_pc SET delete_time = CAST(strftime('%s', 'now') AS INTEGER) WHERE delete_time IS NULL AND id < (
+  SELECT max(id) FROM kt_ev_grade_skin_pc AS newer WHERE newer.acid = kt_ev_grade_skin_pc.acid AND newer.delete_time IS NULL);
+CREATE UNIQUE INDEX kt_ev_grade_skin_pc_live ON kt_ev_grade_skin_pc (acid) WHERE delete_time IS NULL;
+UPDATE kt_ev_grade_skin_pc_rank SET delete_time = CAST(strftime('%s', 'now') AS INTEGER) WHERE delete_time IS NULL AND id < (
+  SELECT max(id) FROM kt_ev_grade_skin_pc_rank AS newer WHERE newer.acid = kt_ev_grade_skin_pc_rank.acid AND newer.delete_time IS NULL);
+CREATE UNIQUE INDEX kt_ev_grade_skin_pc_rank_live ON kt_ev_grade_skin_pc_rank (acid) WHERE delete_time IS NULL;
+UPDATE kt_ev_grade_skin_h5 SET delete_time = CAST(strftime('%s', 'now') AS INTEGER) WHERE delete_time IS NULL AND id < (
+  SELECT max(id) FROM kt_ev_grade_skin_h5 AS newer WHERE newer.acid = kt_ev_grade_skin_h5.acid AND newer.delete_time IS NULL);
+CREATE UNIQUE INDEX kt_ev_grade_skin_h5_live ON kt_ev_grade_skin_h5 (acid) WHERE delete_time IS NULL;
+UPDATE kt_ev_grade_skin_h5_rank SET delete_time = CAST(strftime('%s', 'now') AS INTEGER) WHERE delete_time IS NULL AND id < (
+  SELECT max(id) FROM kt_ev_grade_skin_h5_rank AS newer WHERE newer.acid = kt_ev_grade_skin_h5_rank.acid AND newer.delete_time IS NULL);
+CREATE UNIQUE INDEX kt_ev_grade_skin_h5_rank_live ON kt_ev_grade_skin_h5_rank (acid) WHERE delete_time IS NULL;
+)sql"},
 };
 
 DbResult<int> UserVersion(Connection& conn) {
