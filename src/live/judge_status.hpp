@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "live/cache.hpp"
+#include "live/show_state.hpp"
 #include "live/throttle.hpp"
 #include "show/rooms.hpp"
 #include "ws/room_contain.hpp"
@@ -27,8 +27,8 @@ class JudgeStatus : public std::enable_shared_from_this<JudgeStatus> {
  public:
   static constexpr auto kMinInterval = std::chrono::milliseconds(250);
 
-  // Watches the hub's judge rooms; cache is the endpoint's live state (the activity the judges serve).
-  static std::shared_ptr<JudgeStatus> Start(std::shared_ptr<Cache> cache, ws::RoomContain& hub);
+  // Watches the hub's judge rooms; state is the show's live state (the activity the judges serve).
+  static std::shared_ptr<JudgeStatus> Start(std::shared_ptr<ShowState> state, ws::RoomContain& hub);
   ~JudgeStatus();
   JudgeStatus(const JudgeStatus&) = delete;
   JudgeStatus& operator=(const JudgeStatus&) = delete;
@@ -46,10 +46,10 @@ class JudgeStatus : public std::enable_shared_from_this<JudgeStatus> {
   boost::json::object Build(std::string_view acid) const;
 
  private:
-  JudgeStatus(std::shared_ptr<Cache> cache, ws::RoomContain& hub);
+  JudgeStatus(std::shared_ptr<ShowState> state, ws::RoomContain& hub);
   void Push(const std::string& acid) const;
 
-  std::shared_ptr<Cache> cache_;
+  std::shared_ptr<ShowState> state_;
   ws::RoomContain& hub_;
   std::shared_ptr<const ws::RoomContain::Watcher> watch_;
 
