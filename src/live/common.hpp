@@ -12,6 +12,7 @@
 
 #include "live/show_state.hpp"
 #include "show/rooms.hpp"
+#include "store/table.hpp"
 #include "ws/context.hpp"
 
 namespace grade::live {
@@ -42,5 +43,12 @@ boost::json::value RecordJson(const T& value) {
 
 // An error entry whose message and single extra value are both the text.
 void LogError(std::string_view text, std::source_location where = std::source_location::current());
+
+// A push that shows several lists goes out with what could be read; a list that failed is logged, never
+// passed over in silence. A command that answers one list answers its failure instead.
+template <class T>
+void LogFailed(const store::ListResult<T>& result, std::source_location where = std::source_location::current()) {
+  if (result.error) LogError(result.error->message, where);
+}
 
 }  // namespace grade::live

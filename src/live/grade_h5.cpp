@@ -94,6 +94,10 @@ void GradeH5::GetJudges(ws::Context& ctx, ShowState& state) {
   auto acid = LiveAcid(ctx, state);
   if (!acid) return;
   auto judges = store::GradeJudges::GetList({{"acid", *acid}}, "1", store::kTerminalJudgesLimit);
+  if (judges.error) {
+    LogError(judges.error->message);
+    return pushError(ctx, -1, "评委读取失败");
+  }
   ctx.Reply(SuccessOf(ctx, RecordJson(judges.list)));
 }
 
@@ -140,6 +144,7 @@ void GradeH5::Ini(ws::Context& ctx, ShowState& state, const JudgeSeen& seen) {
   if (grade_id && player_id && !player_id->empty()) {
     auto logs = store::GradeLog::GetList({{"acid", *acid}, {"grade_id", *grade_id}, {"player_id", *player_id}}, "1",
                                          store::kAllScoresLimit);
+    LogFailed(logs);
     res["scored"] = logs.count;
   }
 
@@ -154,8 +159,10 @@ void GradeH5::Ini(ws::Context& ctx, ShowState& state, const JudgeSeen& seen) {
   res["player_info"] = RecordJson(info);
 
   auto items = store::GradeLogItem::OfJudge(player_id.value_or(""), judges_id);
+  LogFailed(items);
   if (items.count > 0 && !score.empty()) res["item_score"] = RecordJson(items.list);
   auto grade_items = store::GradeItem::GetList({{"acid", *acid}});
+  LogFailed(grade_items);
   if (grade_items.count > 0) res["grade_item"] = RecordJson(grade_items.list);
 
   auto client_setting = store::ClientSetting::Detail();

@@ -47,6 +47,7 @@ std::optional<GradePc::Show> GradePc::buildRes(ShowState& state, std::string_vie
   res["grade_judges"] = "";
 
   auto grades = store::Grade::GetList({{"acid", acid}}, "1", store::kAllRowsLimit);
+  LogFailed(grades);
   if (grades.count > 0) res["grade_list"] = RecordJson(grades.list);
 
   StageId current_grade = std::string();
@@ -56,6 +57,7 @@ std::optional<GradePc::Show> GradePc::buildRes(ShowState& state, std::string_vie
   const auto grade_text = StageText(current_grade);
 
   auto players = store::GradePlayer::GetList({{"acid", acid}, {"grade_id", grade_text}}, "1", store::kAllRowsLimit);
+  LogFailed(players);
   if (players.count > 0) res["player_list"] = RecordJson(players.list);
 
   StageId current_player = std::string();
@@ -67,9 +69,12 @@ std::optional<GradePc::Show> GradePc::buildRes(ShowState& state, std::string_vie
   const auto stage = state.PutOnStage(acid, current_grade, current_player);
 
   store::Conditions round_and_player{{"acid", acid}, {"grade_id", grade_text}, {"player_id", player_text}};
-  res["grade_log"] = ListOrEmpty(store::GradeLog::GetList(round_and_player, "1", store::kAllScoresLimit));
+  auto logs = store::GradeLog::GetList(round_and_player, "1", store::kAllScoresLimit);
+  LogFailed(logs);
+  res["grade_log"] = ListOrEmpty(logs);
 
   auto judges = store::GradeJudges::GetList({{"acid", acid}}, "1", store::kAllRowsLimit);
+  LogFailed(judges);
   res["grade_judges"] = ListOrEmpty(judges);
 
   res["grade_setting"] = "";

@@ -8,16 +8,13 @@
 #include "live/common.hpp"
 #include "store/grade_judges.hpp"
 #include "store/grade_log.hpp"
+#include "store/limits.hpp"
 #include "host/numbers.hpp"
 #include "store/round_result.hpp"
 
 namespace grade::live {
 
 namespace {
-
-// Everything of an activity fits in the first page of these lists.
-constexpr std::string_view kListLimit = "11111";
-constexpr std::string_view kLogLimit = "111111";
 
 std::string SeenKey(std::string_view acid, std::string_view judges_id) {
   return std::string(acid).append("-").append(judges_id);
@@ -69,12 +66,14 @@ boost::json::object JudgeStatus::Build(std::string_view acid) const {
   // The judges who scored the player on stage, from the stored score records.
   std::set<std::string, std::less<>> scored;
   if (!grade_id.empty() && !player_id.empty()) {
-    auto logs = store::GradeLog::GetList({{"acid", acid}, {"grade_id", grade_id}, {"player_id", player_id}}, "1", kLogLimit);
+    auto logs = store::GradeLog::GetList({{"acid", acid}, {"grade_id", grade_id}, {"player_id", player_id}}, "1", store::kAllScoresLimit);
+    LogFailed(logs);
     for (const auto& log : logs.list)
       if (!log.score.empty()) scored.insert(log.judges_id);
   }
 
-  auto judges = store::GradeJudges::GetList({{"acid", acid}}, "1", kListLimit);  // an error lists none
+  auto judges = store::GradeJudges::GetList({{"acid", acid}}, "1", store::kAllRowsLimit);
+  LogFailed(judges);  // the status shows no judges then
   boost::json::array list;
   std::size_t done = 0;
   {
