@@ -7,8 +7,9 @@
 
 namespace grade::live {
 
-AudienceBoard::AudienceBoard(std::shared_ptr<ShowState> state, ws::RoomContain& hub)
-    : state_(std::move(state)), hub_(hub), pushes_(kMinInterval, [this](const std::string& acid) {
+AudienceBoard::AudienceBoard(std::shared_ptr<ShowState> state, ws::RoomContain& hub,
+                             boost::asio::any_io_executor executor)
+    : state_(std::move(state)), hub_(hub), pushes_(std::move(executor), kMinInterval, [this](const std::string& acid) {
         hub_.Broadcast(show::PcRoom(acid), ws::MakeMessage(BuildSuccess("GradePc", "audience", "success", Build(acid))));
       }) {}
 

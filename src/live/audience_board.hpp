@@ -22,7 +22,8 @@ class AudienceBoard {
  public:
   static constexpr auto kMinInterval = std::chrono::milliseconds(250);
 
-  AudienceBoard(std::shared_ptr<ShowState> state, ws::RoomContain& hub);
+  // The pushes run on the executor.
+  AudienceBoard(std::shared_ptr<ShowState> state, ws::RoomContain& hub, boost::asio::any_io_executor executor);
   AudienceBoard(const AudienceBoard&) = delete;
   AudienceBoard& operator=(const AudienceBoard&) = delete;
 
@@ -36,7 +37,7 @@ class AudienceBoard {
  private:
   std::shared_ptr<ShowState> state_;
   ws::RoomContain& hub_;
-  Throttle pushes_;  // last: its thread stops before the rest goes
+  Throttle pushes_;  // last: its pushes stop before the rest goes
 };
 
 }  // namespace grade::live

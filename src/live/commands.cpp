@@ -37,13 +37,13 @@ void ArmReveal(ws::Context& ctx, const ShowState& state, ScreenOptions& screens)
 
 }  // namespace
 
-void RegisterCommands(ws::Routes& routes, const AudienceLimits& limits) {
+void RegisterCommands(ws::Routes& routes, boost::asio::any_io_executor executor, const AudienceLimits& limits) {
   // The show's state, the score writer and the judge status live as long as the routes; each command is
   // handed what it uses.
   auto state = std::make_shared<ShowState>();
   auto writer = std::make_shared<ScoreWriter>();
-  auto status = JudgeStatus::Start(state, ws::NewRoomContain());
-  auto board = std::make_shared<AudienceBoard>(state, ws::NewRoomContain());
+  auto status = JudgeStatus::Start(state, ws::NewRoomContain(), executor);
+  auto board = std::make_shared<AudienceBoard>(state, ws::NewRoomContain(), executor);
   auto rates = std::make_shared<AudienceRates>(limits);
   auto screens = std::make_shared<ScreenOptions>();
   const std::pair<const char*, Command> on_stage[] = {
@@ -118,9 +118,9 @@ void RegisterCommands(ws::Routes& routes, const AudienceLimits& limits) {
   }));
 }
 
-ws::Routes GradeRoutes(const AudienceLimits& limits) {
+ws::Routes GradeRoutes(boost::asio::any_io_executor executor, const AudienceLimits& limits) {
   ws::Routes routes;
-  RegisterCommands(routes, limits);
+  RegisterCommands(routes, std::move(executor), limits);
   return routes;
 }
 

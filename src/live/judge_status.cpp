@@ -22,9 +22,10 @@ std::string SeenKey(std::string_view acid, std::string_view judges_id) {
 
 }  // namespace
 
-std::shared_ptr<JudgeStatus> JudgeStatus::Start(std::shared_ptr<ShowState> state, ws::RoomContain& hub) {
+std::shared_ptr<JudgeStatus> JudgeStatus::Start(std::shared_ptr<ShowState> state, ws::RoomContain& hub,
+                                                boost::asio::any_io_executor executor) {
   std::shared_ptr<JudgeStatus> status(new JudgeStatus(std::move(state), hub));
-  status->pushes_ = std::make_unique<Throttle>(kMinInterval, [raw = status.get()](const std::string& acid) { raw->Push(acid); });
+  status->pushes_ = std::make_unique<Throttle>(std::move(executor), kMinInterval, [raw = status.get()](const std::string& acid) { raw->Push(acid); });
   // A terminal joining or leaving a judge room changes the status of the activity the judges serve.
   status->watch_ = hub.Watch([weak = std::weak_ptr<JudgeStatus>(status)](const std::string& room_id) {
     if (!room_id.starts_with(show::kH5RoomPrefix)) return;
