@@ -191,7 +191,7 @@ boost::system::result<void, std::string> PrepareRestore(const fs::path& offered,
   }
   auto migrated = Migrate(source);
   if (!migrated) return migrated.error();
-  for (auto sql : kStartupColumns) (void)source.Exec(sql);
+  if (auto added = AddStyleSheetColumns(source); !added) return "恢复失败: " + added.error().message;
 
   std::error_code ec;
   fs::remove(fresh, ec);
@@ -200,9 +200,7 @@ boost::system::result<void, std::string> PrepareRestore(const fs::path& offered,
   auto made = OpenFile(fresh, SQLITE_OPEN_READWRITE);
   if (!made) return "恢复失败: " + made.error();
   Connection target(made->release());
-  for (auto sql : kStartupColumns) {
-    if (auto added = target.Exec(sql); !added) return "恢复失败: " + added.error().message;
-  }
+  if (auto added = AddStyleSheetColumns(target); !added) return "恢复失败: " + added.error().message;
   Transaction transaction(target);
   if (!transaction.Ok()) return "恢复失败: " + transaction.BeginError().message;
   for (const auto& table : Texts(target, kTables)) {
@@ -251,6 +249,8 @@ boost::system::result<void, std::string> RestoreFrom(const fs::path& fresh, cons
 }
 
 std::int64_t LastScoreWrite() { return g_last_score_write.load(std::memory_order_relaxed); }
+void NoteScoreWrite() { g_last_score_write.store(Now(), std::memory_order_relaxed); }
+
 namespace {
 
 constexpr std::size_t kKeepNewest = 20;
@@ -335,7 +335,5 @@ std::optional<boost::system::result<void, std::string>> TakePeriodicBackup() {
   g_last_periodic = now;
   return TakeBackup("scoring");
 }
-
-void NoteScoreWrite() { g_last_score_write.store(Now(), std::memory_order_relaxed); }
 
 }  // namespace grade::store

@@ -2,6 +2,7 @@
 
 #include <iterator>
 #include <string_view>
+#include <utility>
 
 namespace grade::store {
 
@@ -134,6 +135,11 @@ CREATE UNIQUE INDEX kt_ev_grade_skin_h5_rank_live ON kt_ev_grade_skin_h5_rank (a
 )sql"},
 };
 
+constexpr std::pair<std::string_view, std::string_view> kStyleSheetColumns[] = {
+    {"pc", "ALTER TABLE kt_ev_grade_setting ADD COLUMN pc Text default''"},
+    {"h5", "ALTER TABLE kt_ev_grade_setting ADD COLUMN h5 Text default''"},
+};
+
 DbResult<int> UserVersion(Connection& conn) {
   Statement st(conn, "PRAGMA user_version");
   if (!st.Ok()) return st.PrepareError();
@@ -144,6 +150,21 @@ DbResult<int> UserVersion(Connection& conn) {
 }  // namespace
 
 int SchemaVersion() { return std::prev(std::end(kSteps))->version; }
+
+DbResult<std::vector<std::string>> AddStyleSheetColumns(Connection& conn) {
+  std::vector<std::string> added;
+  for (const auto& [column, sql] : kStyleSheetColumns) {
+    Statement has(conn, "SELECT 1 FROM pragma_table_info('kt_ev_grade_setting') WHERE name = ?");
+    if (!has.Ok()) return has.PrepareError();
+    has.Bind(1, column);
+    const int rc = has.Step();
+    if (rc == SQLITE_ROW) continue;
+    if (rc != SQLITE_DONE) return has.Error();
+    if (auto done = conn.Exec(sql); !done) return done.error();
+    added.emplace_back(sql);
+  }
+  return added;
+}
 
 boost::system::result<int, std::string> Migrate(Connection& conn) {
   auto found = UserVersion(conn);
