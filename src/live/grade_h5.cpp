@@ -24,7 +24,7 @@ namespace grade::live {
 
 namespace {
 
-// The activity the terminals serve, checked against the request's; false once the error is answered.
+// The activity the terminals serve; none, with -5 answered, before a big screen has opened one.
 std::optional<std::string> LiveAcid(ws::Context& ctx, const ShowState& state) {
   auto active = state.LiveAcid();
   if (!active) pushError(ctx, -5, "acid不能为空");
