@@ -12,7 +12,7 @@
 #include <sstream>
 
 #include "build_paths.hpp"
-#include "store/rank_cache.hpp"
+#include "store/rank_query.hpp"
 #include "store/round_result.hpp"
 #include "store/store.hpp"
 

@@ -351,5 +351,13 @@ CREATE TABLE kt_ev_signed_out (
   expire_time INTEGER NOT NULL
 ) WITHOUT ROWID;
 
+-- One live row per activity (the captions: per round), whoever opens it first.
+CREATE UNIQUE INDEX kt_ev_grade_setting_live ON kt_ev_grade_setting (acid) WHERE delete_time IS NULL;
+CREATE UNIQUE INDEX kt_ev_grade_player_info_live ON kt_ev_grade_player_info (grade_id) WHERE delete_time IS NULL;
+CREATE UNIQUE INDEX kt_ev_grade_skin_pc_live ON kt_ev_grade_skin_pc (acid) WHERE delete_time IS NULL;
+CREATE UNIQUE INDEX kt_ev_grade_skin_pc_rank_live ON kt_ev_grade_skin_pc_rank (acid) WHERE delete_time IS NULL;
+CREATE UNIQUE INDEX kt_ev_grade_skin_h5_live ON kt_ev_grade_skin_h5 (acid) WHERE delete_time IS NULL;
+CREATE UNIQUE INDEX kt_ev_grade_skin_h5_rank_live ON kt_ev_grade_skin_h5_rank (acid) WHERE delete_time IS NULL;
+
 -- The version the migration steps bring older databases to (store/migrations.cpp).
-PRAGMA user_version = 8;
+PRAGMA user_version = 9;

@@ -54,7 +54,7 @@ std::shared_ptr<const http::RouteTable> NewRouter(boost::asio::io_context& ioc, 
 
   RegisterDrawRoutes(*routes);
   manage::RegisterRoutes(*routes);
-  ws::RegisterEndpoint(*routes, "/grade", live::GradeRoutes(audience));
+  ws::RegisterEndpoint(*routes, "/grade", live::GradeRoutes(ioc.get_executor(), audience));
   return routes;
 }
 

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "host/log.hpp"
-#include "manage/backup.hpp"
+#include "store/backup.hpp"
 
 namespace grade::app {
 
@@ -18,7 +18,7 @@ void Arm(const std::shared_ptr<boost::asio::steady_timer>& timer) {
   timer->async_wait([timer](const boost::system::error_code& ec) {
     if (ec) return;
     try {
-      manage::PeriodicBackup();
+      if (auto taken = store::TakePeriodicBackup(); taken && !*taken) NewLog().Error(taken->error(), taken->error());
     } catch (...) {
       Recover();
     }

@@ -37,10 +37,11 @@ boost::system::result<void, std::string> BootstrapDatabase() {
   if (!conn) return conn.error().message;
   // First, so that a database of a newer version is refused before anything changes it.
   if (auto migrated = store::Migrate(**conn); !migrated) return migrated.error();
-  // Both fail harmlessly once the columns exist; the statement and its error are echoed as before.
-  for (auto sql : store::kStartupColumns) {
-    auto done = (*conn)->Exec(sql);
-    std::cout << "[sql] " << sql << (done ? "" : " -- " + done.error().message) << "\n";
+  // Only a column actually added is echoed; a failure leaves the style sheets unsaved, not the show.
+  if (auto added = store::AddStyleSheetColumns(**conn)) {
+    for (const auto& sql : *added) std::cout << "[sql] " << sql << "\n";
+  } else {
+    std::cout << "[sql] 添加样式列失败: " << added.error().message << "\n";
   }
   store::SetGradeDB(std::move(*db));
   return {};

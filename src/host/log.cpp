@@ -180,7 +180,12 @@ class BackupMill {
       if (pending_) {
         pending_ = false;
         lock.unlock();
-        MillOnce();
+        // A fault here must not end the process; it goes to standard error, not through the log it tends.
+        try {
+          MillOnce();
+        } catch (...) {
+          std::fprintf(stderr, "log compression failed: %s\n", FaultText(std::current_exception()).c_str());
+        }
         lock.lock();
         continue;
       }

@@ -13,7 +13,8 @@ namespace grade::http {
 inline constexpr const char* kSessionCookie = "grade_session";
 
 // Reads the signed session cookie (HMAC-SHA256 over its payload with secret) into ctx.values; a cookie
-// that is absent, malformed or wrongly signed reads as an empty session. The server never issues one.
+// that is absent, malformed or wrongly signed reads as an empty session. The organiser's sign-in
+// (http/organiser.cpp) issues it.
 Layer SessionLayer(std::string secret);
 // Same-origin and origin-less requests pass untouched. Under open access any other origin, otherwise only
 // an allowed one (GRADE_ALLOWED_ORIGINS), has its OPTIONS answered 204 with the preflight headers and its

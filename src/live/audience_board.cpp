@@ -7,8 +7,9 @@
 
 namespace grade::live {
 
-AudienceBoard::AudienceBoard(std::shared_ptr<Cache> cache, ws::RoomContain& hub)
-    : cache_(std::move(cache)), hub_(hub), pushes_(kMinInterval, [this](const std::string& acid) {
+AudienceBoard::AudienceBoard(std::shared_ptr<ShowState> state, ws::RoomContain& hub,
+                             boost::asio::any_io_executor executor)
+    : state_(std::move(state)), hub_(hub), pushes_(std::move(executor), kMinInterval, [this](const std::string& acid) {
         hub_.Broadcast(show::PcRoom(acid), ws::MakeMessage(BuildSuccess("GradePc", "audience", "success", Build(acid))));
       }) {}
 
@@ -17,8 +18,9 @@ void AudienceBoard::Follow(std::string_view acid) { pushes_.Follow(acid); }
 void AudienceBoard::Changed(std::string_view acid) { pushes_.Changed(acid); }
 
 boost::json::object AudienceBoard::Build(std::string_view acid) const {
-  const auto grade_id = CacheTextOf(*cache_, ActiveGradeKey(acid)).value_or("");
-  const auto player_id = CacheTextOf(*cache_, ActivePlayerKey(acid)).value_or("");
+  const auto stage = state_->StageOf(acid);
+  const auto grade_id = stage.GradeText().value_or("");
+  const auto player_id = stage.PlayerText().value_or("");
   boost::json::object data{{"acid", acid}, {"grade_id", grade_id}, {"player_id", player_id}};
   auto audience = store::Audience::Setting(acid);
   data["vote"] = audience && audience->vote;

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "live/cache.hpp"
+#include "live/show_state.hpp"
 #include "live/throttle.hpp"
 #include "ws/room_contain.hpp"
 
@@ -22,7 +22,8 @@ class AudienceBoard {
  public:
   static constexpr auto kMinInterval = std::chrono::milliseconds(250);
 
-  AudienceBoard(std::shared_ptr<Cache> cache, ws::RoomContain& hub);
+  // The pushes run on the executor.
+  AudienceBoard(std::shared_ptr<ShowState> state, ws::RoomContain& hub, boost::asio::any_io_executor executor);
   AudienceBoard(const AudienceBoard&) = delete;
   AudienceBoard& operator=(const AudienceBoard&) = delete;
 
@@ -34,9 +35,9 @@ class AudienceBoard {
   boost::json::object Build(std::string_view acid) const;
 
  private:
-  std::shared_ptr<Cache> cache_;
+  std::shared_ptr<ShowState> state_;
   ws::RoomContain& hub_;
-  Throttle pushes_;  // last: its thread stops before the rest goes
+  Throttle pushes_;  // last: its pushes stop before the rest goes
 };
 
 }  // namespace grade::live

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "live/access_guard.hpp"
-#include "live/cache.hpp"
+#include "live/show_state.hpp"
 #include "live/audience_board.hpp"
 #include "live/common.hpp"
 #include "live/grade_audience.hpp"
@@ -22,28 +22,28 @@ namespace grade::live {
 
 namespace {
 
-using Command = void (*)(ws::Context&, Cache&);
+using Command = void (*)(ws::Context&, ShowState&);
 
 // GradePc/start closes scoring when the round's state is "1"; the reveal belongs to the player on stage.
-void ArmReveal(ws::Context& ctx, Cache& cache, ScreenOptions& screens) {
+void ArmReveal(ws::Context& ctx, const ShowState& state, ScreenOptions& screens) {
   const auto acid = ctx.Param("acid");
   const auto grade_id = ctx.Param("grade_id");
-  if (CacheTextOf(cache, PauseKey(acid, grade_id)) != "1") return;
-  if (CacheTextOf(cache, ActiveGradeKey(acid)) != grade_id) return;
-  auto player_id = CacheTextOf(cache, ActivePlayerKey(acid));
+  const auto stage = state.StageOf(acid);
+  if (stage.GradeText() != grade_id || stage.pause != kScoringOpen) return;
+  auto player_id = stage.PlayerText();
   if (!player_id || player_id->empty()) return;
   screens.Arm(ctx, acid, grade_id, *player_id);
 }
 
 }  // namespace
 
-void RegisterCommands(ws::Routes& routes, const AudienceLimits& limits) {
+void RegisterCommands(ws::Routes& routes, boost::asio::any_io_executor executor, const AudienceLimits& limits) {
   // The show's state, the score writer and the judge status live as long as the routes; each command is
   // handed what it uses.
-  auto cache = std::make_shared<Cache>();
+  auto state = std::make_shared<ShowState>();
   auto writer = std::make_shared<ScoreWriter>();
-  auto status = JudgeStatus::Start(cache, ws::NewRoomContain());
-  auto board = std::make_shared<AudienceBoard>(cache, ws::NewRoomContain());
+  auto status = JudgeStatus::Start(state, ws::NewRoomContain(), executor);
+  auto board = std::make_shared<AudienceBoard>(state, ws::NewRoomContain(), executor);
   auto rates = std::make_shared<AudienceRates>(limits);
   auto screens = std::make_shared<ScreenOptions>();
   const std::pair<const char*, Command> on_stage[] = {
@@ -53,12 +53,12 @@ void RegisterCommands(ws::Routes& routes, const AudienceLimits& limits) {
       {"/GradeH5/getStage", GradeH5Stage::GetStage},
   };
   for (auto [path, command] : on_stage)
-    routes.Register(path, [cache, command](ws::Context& ctx) { command(ctx, *cache); });
+    routes.Register(path, [state, command](ws::Context& ctx) { command(ctx, *state); });
   // The look of the show pages, for phones and screens without an organiser session.
   routes.Register("/GradeH5/getLook", GradeLook::Get);
   // The big-screen commands drive the show: from outside the trusted addresses only with an organiser
   // session (OrganiserOnly answers everyone else).
-  routes.Register("/GradePc/total", OrganiserOnly([cache](ws::Context& ctx) { GradePc::Total(ctx, *cache); }));
+  routes.Register("/GradePc/total", OrganiserOnly([state](ws::Context& ctx) { GradePc::Total(ctx, *state); }));
   // Big-screen commands that change what the judge status shows: the activity's status is pushed after.
   const std::pair<const char*, Command> stage_changes[] = {
       {"/GradePc/ini", GradePc::Ini},
@@ -69,10 +69,10 @@ void RegisterCommands(ws::Routes& routes, const AudienceLimits& limits) {
   };
   for (auto [path, command] : stage_changes) {
     const bool closes = std::string_view(path) == "/GradePc/start";
-    routes.Register(path, OrganiserOnly([cache, status, board, screens, command, closes](ws::Context& ctx) {
+    routes.Register(path, OrganiserOnly([state, status, board, screens, command, closes](ws::Context& ctx) {
       // Scoring of the player on stage is closing: every screen's reveal starts before the close reaches it.
-      if (closes && ctx.Has("acid") && ctx.Has("grade_id")) ArmReveal(ctx, *cache, *screens);
-      command(ctx, *cache);
+      if (closes && ctx.Has("acid") && ctx.Has("grade_id")) ArmReveal(ctx, *state, *screens);
+      command(ctx, *state);
       if (!ctx.Has("acid")) return;
       const auto acid = ctx.Param("acid");
       status->Changed(acid);
@@ -81,26 +81,26 @@ void RegisterCommands(ws::Routes& routes, const AudienceLimits& limits) {
       if (ctx.Hub().Members(GradeAudience::Room(acid)) == 0) return;
       ctx.Hub().Broadcast(GradeAudience::Room(acid),
                           ws::MakeMessage(BuildSuccess("GradeAudience", "stage", "success",
-                                                       GradeAudience::BuildStage(*cache, acid, ""))));
+                                                       GradeAudience::BuildStage(*state, acid, ""))));
     }));
   }
   // Only a judge the commands accept is seen: joining the judge room pushes the status, and the sign-in
   // time must be in it.
   auto seen = [status](const std::string& acid, const std::string& judges_id) { status->Seen(acid, judges_id); };
-  routes.Register("/GradeH5/ini", [cache, seen](ws::Context& ctx) { GradeH5::Ini(ctx, *cache, seen); });
-  routes.Register("/GradeH5/score", [cache, writer, status, seen](ws::Context& ctx) {
-    GradeH5::Score(ctx, *cache, *writer, seen, [status](const std::string& acid) { status->Changed(acid); });
+  routes.Register("/GradeH5/ini", [state, seen](ws::Context& ctx) { GradeH5::Ini(ctx, *state, seen); });
+  routes.Register("/GradeH5/score", [state, writer, status, seen](ws::Context& ctx) {
+    GradeH5::Score(ctx, *state, *writer, seen, [status](const std::string& acid) { status->Changed(acid); });
   });
   // The audience's phones: no judge room, no organiser function.
   routes.Register("/GradeAudience/device",
-                  [cache, rates](ws::Context& ctx) { GradeAudience::Device(ctx, *cache, *rates); });
-  routes.Register("/GradeAudience/stage", [cache](ws::Context& ctx) { GradeAudience::Stage(ctx, *cache); });
-  routes.Register("/GradeAudience/vote", [cache, rates, writer, board](ws::Context& ctx) {
-    GradeAudience::Vote(ctx, *cache, *rates, *writer, board);
+                  [state, rates](ws::Context& ctx) { GradeAudience::Device(ctx, *state, *rates); });
+  routes.Register("/GradeAudience/stage", [state](ws::Context& ctx) { GradeAudience::Stage(ctx, *state); });
+  routes.Register("/GradeAudience/vote", [state, rates, writer, board](ws::Context& ctx) {
+    GradeAudience::Vote(ctx, *state, *rates, *writer, board);
   });
   // The audience's figure for the player on stage, answered now and pushed from now on to the big screen.
-  routes.Register("/GradePc/audience", OrganiserOnly([cache, board](ws::Context& ctx) {
-    auto acid = ctx.Has("acid") ? ctx.Param("acid") : CacheTextOf(*cache, kActiveAcid).value_or("");
+  routes.Register("/GradePc/audience", OrganiserOnly([state, board](ws::Context& ctx) {
+    auto acid = ctx.Has("acid") ? ctx.Param("acid") : state->LiveAcid().value_or("");
     if (acid.empty()) return pushError(ctx, -1, "acid不能为空");
     board->Follow(acid);
     ctx.Reply(SuccessOf(ctx, board->Build(acid)));
@@ -118,9 +118,9 @@ void RegisterCommands(ws::Routes& routes, const AudienceLimits& limits) {
   }));
 }
 
-ws::Routes GradeRoutes(const AudienceLimits& limits) {
+ws::Routes GradeRoutes(boost::asio::any_io_executor executor, const AudienceLimits& limits) {
   ws::Routes routes;
-  RegisterCommands(routes, limits);
+  RegisterCommands(routes, std::move(executor), limits);
   return routes;
 }
 

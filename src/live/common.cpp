@@ -8,23 +8,6 @@
 
 namespace grade::live {
 
-std::string ActiveGradeKey(std::string_view acid) { return std::string("active_grade_id-").append(acid); }
-std::string ActivePlayerKey(std::string_view acid) { return std::string("active_player_id-").append(acid); }
-
-std::string PauseKey(std::string_view acid, std::string_view grade_id) {
-  return std::string("pause_status-").append(acid).append("-").append(grade_id);
-}
-
-void SetForever(Cache& cache, std::string key, CacheValue value) {
-  cache.Set(std::move(key), std::move(value), Cache::kNoExpiration);
-}
-
-std::optional<std::string> CacheTextOf(const Cache& cache, std::string_view key) {
-  auto value = cache.Get(key);
-  if (!value) return std::nullopt;
-  return CacheText(*value);
-}
-
 std::string getSenderUuid(std::string_view prefix) {
   // The generator draws from the system's entropy source; one per thread, as it is not shareable.
   thread_local boost::uuids::random_generator generator;

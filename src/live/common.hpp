@@ -1,4 +1,4 @@
-// What the big-screen and judge-terminal commands share: the keys of the live state, sender ids, joining
+// What the big-screen and judge-terminal commands share: sender ids, joining
 // the big-screen room, and the answer and push helpers.
 #pragma once
 
@@ -10,24 +10,15 @@
 #include <string>
 #include <string_view>
 
-#include "live/cache.hpp"
+#include "live/show_state.hpp"
 #include "show/rooms.hpp"
+#include "store/table.hpp"
 #include "ws/context.hpp"
 
 namespace grade::live {
 
 // The code of a judge's score refused because it names a round or player no longer on stage.
 inline constexpr int kStageMoved = -7;
-
-// Keys of the live state. Every entry the commands write is kept without expiry.
-inline constexpr std::string_view kActiveAcid = "active_acid";  // the activity the judge terminals serve
-std::string ActiveGradeKey(std::string_view acid);               // its current round
-std::string ActivePlayerKey(std::string_view acid);              // its current player
-std::string PauseKey(std::string_view acid, std::string_view grade_id);  // a round's scoring state
-
-void SetForever(Cache& cache, std::string key, CacheValue value);
-// The value of a key as text, when present.
-std::optional<std::string> CacheTextOf(const Cache& cache, std::string_view key);
 
 // prefix + "-" + a new random (version 4) UUID in its canonical 36-character form.
 std::string getSenderUuid(std::string_view prefix);
@@ -52,5 +43,12 @@ boost::json::value RecordJson(const T& value) {
 
 // An error entry whose message and single extra value are both the text.
 void LogError(std::string_view text, std::source_location where = std::source_location::current());
+
+// A push that shows several lists goes out with what could be read; a list that failed is logged, never
+// passed over in silence. A command that answers one list answers its failure instead.
+template <class T>
+void LogFailed(const store::ListResult<T>& result, std::source_location where = std::source_location::current()) {
+  if (result.error) LogError(result.error->message, where);
+}
 
 }  // namespace grade::live

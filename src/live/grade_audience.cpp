@@ -28,12 +28,12 @@ bool RateWindow::Allow(const std::string& key) {
 
 std::string GradeAudience::Room(std::string_view acid) { return std::string("vote_room-").append(acid); }
 
-void GradeAudience::Device(ws::Context& ctx, Cache& cache, AudienceRates& rates) {
+void GradeAudience::Device(ws::Context& ctx, ShowState& state, AudienceRates& rates) {
   const auto& address = ctx.Peer().address;
   auto device_id = ws::DeviceOf(ctx, ctx.Param("token"));
   if (device_id.empty()) {
     // Fresh ids are what a ballot stuffer needs: a phone keeps its own, so an address needs only a few.
-    const auto acid = CacheTextOf(cache, kActiveAcid).value_or("");
+    const auto acid = state.LiveAcid().value_or("");
     if (ws::NeedsJudgeKey(ctx) && !rates.devices.Allow(address + " " + acid))
       return pushError(ctx, kTooManyVotes,
                        "本网络地址领取的投票设备已达上限（每小时 " + std::to_string(rates.devices.Limit()) +
@@ -43,10 +43,11 @@ void GradeAudience::Device(ws::Context& ctx, Cache& cache, AudienceRates& rates)
   ctx.Reply(SuccessOf(ctx, boost::json::object{{"device_id", device_id}, {"token", ws::SignDevice(device_id, address)}}));
 }
 
-boost::json::object GradeAudience::BuildStage(Cache& cache, const std::string& acid, const std::string& device_id) {
-  const auto grade_id = CacheTextOf(cache, ActiveGradeKey(acid)).value_or("");
-  const auto player_id = CacheTextOf(cache, ActivePlayerKey(acid)).value_or("");
-  const auto pause = CacheTextOf(cache, PauseKey(acid, grade_id));
+boost::json::object GradeAudience::BuildStage(ShowState& state, const std::string& acid, const std::string& device_id) {
+  const auto stage = state.StageOf(acid);
+  const auto grade_id = stage.GradeText().value_or("");
+  const auto player_id = stage.PlayerText().value_or("");
+  const auto& pause = stage.pause;
   auto audience = store::Audience::Setting(acid);
   const bool vote = audience && audience->vote;
   boost::json::object data{{"acid", acid}, {"grade_id", grade_id}, {"player_id", player_id},
@@ -75,14 +76,14 @@ boost::json::object GradeAudience::BuildStage(Cache& cache, const std::string& a
   return data;
 }
 
-void GradeAudience::Stage(ws::Context& ctx, Cache& cache) {
-  auto acid = CacheTextOf(cache, kActiveAcid);
+void GradeAudience::Stage(ws::Context& ctx, ShowState& state) {
+  auto acid = state.LiveAcid();
   if (!acid) return ctx.Reply(SuccessOf(ctx, nullptr));
   if (!ctx.Sender()->InRoom(Room(*acid))) ctx.Join(Room(*acid), getSenderUuid("vote"));
-  ctx.Reply(SuccessOf(ctx, BuildStage(cache, *acid, ws::DeviceOf(ctx, ctx.Param("token")))));
+  ctx.Reply(SuccessOf(ctx, BuildStage(state, *acid, ws::DeviceOf(ctx, ctx.Param("token")))));
 }
 
-void GradeAudience::Vote(ws::Context& ctx, Cache& cache, AudienceRates& rates, ScoreWriter& writer,
+void GradeAudience::Vote(ws::Context& ctx, ShowState& state, AudienceRates& rates, ScoreWriter& writer,
                          std::shared_ptr<AudienceBoard> board) {
   if (!ctx.Has("score")) return pushError(ctx, -1, "分数不能为空");
   if (!ctx.Has("player_id")) return pushError(ctx, -1, "选手id不能为空");
@@ -91,7 +92,7 @@ void GradeAudience::Vote(ws::Context& ctx, Cache& cache, AudienceRates& rates, S
     return pushError(ctx, kTooManyVotes, "投票过于频繁，请稍后再试");
   const auto device_id = ws::DeviceOf(ctx, ctx.Param("token"));
   if (device_id.empty()) return pushError(ctx, -1, "设备标识无效，请刷新页面");
-  auto acid = CacheTextOf(cache, kActiveAcid);
+  auto acid = state.LiveAcid();
   if (!acid) return pushError(ctx, -5, "acid不能为空");
   if (ctx.Has("acid") && ctx.Param("acid") != *acid) return pushError(ctx, -6, "活动id与大屏不一致");
   auto audience = store::Audience::Setting(*acid);
@@ -100,8 +101,9 @@ void GradeAudience::Vote(ws::Context& ctx, Cache& cache, AudienceRates& rates, S
     return pushError(ctx, -1, "设置获取失败");
   }
   if (!audience->vote) return pushError(ctx, -1, "本活动未开启观众投票");
-  auto grade_id = CacheTextOf(cache, ActiveGradeKey(*acid));
-  auto player_id = CacheTextOf(cache, ActivePlayerKey(*acid));
+  const auto stage = state.StageOf(*acid);
+  auto grade_id = stage.GradeText();
+  auto player_id = stage.PlayerText();
   if (!grade_id || grade_id->empty() || !player_id || player_id->empty())
     return pushError(ctx, -1, "大屏未开始,请等待大屏选择选手");
   // A vote for a player who has left the stage is never counted for anyone.
@@ -109,7 +111,7 @@ void GradeAudience::Vote(ws::Context& ctx, Cache& cache, AudienceRates& rates, S
     boost::json::object stage{{"grade_id", *grade_id}, {"player_id", *player_id}};
     return ctx.Reply(ws::Build(kStageMoved, "选手已不在台上，投票未计入", std::move(stage), ctx.Route()));
   }
-  if (auto pause = CacheTextOf(cache, PauseKey(*acid, *grade_id)); pause && *pause != "1")
+  if (const auto& pause = stage.pause; pause && *pause != kScoringOpen)
     return pushError(ctx, -1, "当前未开放投票");
   auto setting = store::GradeSetting::Detail(*acid);
   if (!setting) {

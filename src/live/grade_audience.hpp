@@ -13,7 +13,7 @@
 #include <string>
 
 #include "live/audience_board.hpp"
-#include "live/cache.hpp"
+#include "live/show_state.hpp"
 #include "live/score_writer.hpp"
 #include "ws/context.hpp"
 
@@ -59,15 +59,15 @@ struct GradeAudience {
   // Answers {device_id, token}: the device of the member "token" (or the device cookie) when its signature
   // holds and it was handed out to this address, else a new one; outside the trusted addresses at most
   // devices_per_hour new ones an hour per address and activity (the one the big screen has open).
-  static void Device(ws::Context& ctx, Cache& cache, AudienceRates& rates);
+  static void Device(ws::Context& ctx, ShowState& state, AudienceRates& rates);
   // Joins the audience room of the activity the big screen has open and answers the stage (below); data
   // null when no activity is open.
-  static void Stage(ws::Context& ctx, Cache& cache);
+  static void Stage(ws::Context& ctx, ShowState& state);
   // The stage as the phones see it: {acid, grade_id, player_id, pause, vote, open, scale, player, my_score}.
-  static boost::json::object BuildStage(Cache& cache, const std::string& acid, const std::string& device_id);
+  static boost::json::object BuildStage(ShowState& state, const std::string& acid, const std::string& device_id);
   // One vote (members acid, grade_id, player_id, score, token) for the player on stage; answered once it is
   // stored, and the big screen's figure follows.
-  static void Vote(ws::Context& ctx, Cache& cache, AudienceRates& rates, ScoreWriter& writer,
+  static void Vote(ws::Context& ctx, ShowState& state, AudienceRates& rates, ScoreWriter& writer,
                    std::shared_ptr<AudienceBoard> board);
 };
 

@@ -24,9 +24,9 @@ namespace grade::live {
 
 namespace {
 
-// The activity the terminals serve, checked against the request's; false once the error is answered.
-std::optional<std::string> LiveAcid(ws::Context& ctx, const Cache& cache) {
-  auto active = CacheTextOf(cache, kActiveAcid);
+// The activity the terminals serve; none, with -5 answered, before a big screen has opened one.
+std::optional<std::string> LiveAcid(ws::Context& ctx, const ShowState& state) {
+  auto active = state.LiveAcid();
   if (!active) pushError(ctx, -5, "acid不能为空");
   return active;
 }
@@ -77,8 +77,8 @@ std::vector<std::pair<std::string, std::string>> ItemScores(const ws::Context& c
 
 }  // namespace
 
-void GradeH5::GetActive(ws::Context& ctx, Cache& cache) {
-  auto acid = CacheTextOf(cache, kActiveAcid);
+void GradeH5::GetActive(ws::Context& ctx, ShowState& state) {
+  auto acid = state.LiveAcid();
   if (!acid) return ctx.Reply(SuccessOf(ctx, nullptr));
   // Errors leave the empty values.
   auto active = store::Active::GetActive(*acid);
@@ -90,16 +90,19 @@ void GradeH5::GetActive(ws::Context& ctx, Cache& cache) {
   ctx.Reply(SuccessOf(ctx, std::move(data)));
 }
 
-void GradeH5::GetJudges(ws::Context& ctx, Cache& cache) {
-  auto acid = LiveAcid(ctx, cache);
+void GradeH5::GetJudges(ws::Context& ctx, ShowState& state) {
+  auto acid = LiveAcid(ctx, state);
   if (!acid) return;
-  // An error lists none.
   auto judges = store::GradeJudges::GetList({{"acid", *acid}}, "1", store::kTerminalJudgesLimit);
+  if (judges.error) {
+    LogError(judges.error->message);
+    return pushError(ctx, -1, "评委读取失败");
+  }
   ctx.Reply(SuccessOf(ctx, RecordJson(judges.list)));
 }
 
-void GradeH5::Ini(ws::Context& ctx, Cache& cache, const JudgeSeen& seen) {
-  auto acid = LiveAcid(ctx, cache);
+void GradeH5::Ini(ws::Context& ctx, ShowState& state, const JudgeSeen& seen) {
+  auto acid = LiveAcid(ctx, state);
   if (!acid) return;
   if (!ctx.Has("judges_id")) return pushError(ctx, -1, "judges_id不能为空");
   if (!SameAcid(ctx, *acid)) return;
@@ -111,19 +114,21 @@ void GradeH5::Ini(ws::Context& ctx, Cache& cache, const JudgeSeen& seen) {
   boost::json::object res;
   for (auto key : {"grade_id", "player_id", "score", "item_score", "grade_item", "player", "player_info"}) res[key] = "";
 
-  auto grade_id = CacheTextOf(cache, ActiveGradeKey(*acid));
+  const auto stage = state.StageOf(*acid);
+  auto grade_id = stage.GradeText();
   if (grade_id) {
     res["grade_id"] = *grade_id;
-    if (auto pause = CacheTextOf(cache, PauseKey(*acid, *grade_id))) {
-      res["pause"] = *pause;
+    // A round is put on stage with its state; one without is a fault of ours, and reads as closed.
+    if (stage.pause) {
+      res["pause"] = *stage.pause;
     } else {
       LogError("手机初始化pause失败");
-      res["pause"] = "2";
+      res["pause"] = std::string(kScoringClosed);
     }
   } else {
-    res["pause"] = "0";
+    res["pause"] = std::string(kScoringNotStarted);
   }
-  auto player_id = CacheTextOf(cache, ActivePlayerKey(*acid));
+  auto player_id = stage.PlayerText();
   if (player_id) res["player_id"] = *player_id;
 
   const store::Conditions judge_and_player{{"judges_id", judges_id}, {"player_id", player_id.value_or("")}};
@@ -139,6 +144,7 @@ void GradeH5::Ini(ws::Context& ctx, Cache& cache, const JudgeSeen& seen) {
   if (grade_id && player_id && !player_id->empty()) {
     auto logs = store::GradeLog::GetList({{"acid", *acid}, {"grade_id", *grade_id}, {"player_id", *player_id}}, "1",
                                          store::kAllScoresLimit);
+    LogFailed(logs);
     res["scored"] = logs.count;
   }
 
@@ -153,8 +159,10 @@ void GradeH5::Ini(ws::Context& ctx, Cache& cache, const JudgeSeen& seen) {
   res["player_info"] = RecordJson(info);
 
   auto items = store::GradeLogItem::OfJudge(player_id.value_or(""), judges_id);
+  LogFailed(items);
   if (items.count > 0 && !score.empty()) res["item_score"] = RecordJson(items.list);
   auto grade_items = store::GradeItem::GetList({{"acid", *acid}});
+  LogFailed(grade_items);
   if (grade_items.count > 0) res["grade_item"] = RecordJson(grade_items.list);
 
   auto client_setting = store::ClientSetting::Detail();
@@ -175,11 +183,11 @@ void GradeH5::Ini(ws::Context& ctx, Cache& cache, const JudgeSeen& seen) {
   ctx.Reply(SuccessOf(ctx, ws::SortedMembers(res)));
 }
 
-void GradeH5::Score(ws::Context& ctx, Cache& cache, ScoreWriter& writer, const JudgeSeen& seen,
+void GradeH5::Score(ws::Context& ctx, ShowState& state, ScoreWriter& writer, const JudgeSeen& seen,
                      std::function<void(const std::string& acid)> stored_hook) {
   if (!ctx.Has("score")) return pushError(ctx, -1, "分数不能为空");
   if (!ctx.Has("judges_id")) return pushError(ctx, -1, "评委id不能为空");
-  auto acid = LiveAcid(ctx, cache);
+  auto acid = LiveAcid(ctx, state);
   if (!acid || !SameAcid(ctx, *acid)) return;
   // Before anything about the judge's scores is looked at, the resend answer included.
   if (!JudgeIdWritten(ctx) || !JudgeKeyAccepted(ctx)) return;
@@ -197,12 +205,14 @@ void GradeH5::Score(ws::Context& ctx, Cache& cache, ScoreWriter& writer, const J
   // names must serve the live activity, which is the only one a terminal can sign in to.
   if (!JudgeServes(ctx, *acid)) return;
   if (seen) seen(*acid, ctx.Param("judges_id"));
-  auto grade_id = CacheTextOf(cache, ActiveGradeKey(*acid));
+  // One snapshot: the round, the player and the state the score is checked against belong together.
+  const auto stage = state.StageOf(*acid);
+  auto grade_id = stage.GradeText();
   if (!grade_id) return pushError(ctx, -1, "大屏未开始,请等待大屏选择场次");
-  auto player_id = CacheTextOf(cache, ActivePlayerKey(*acid));
+  auto player_id = stage.PlayerText();
   if (!player_id) return pushError(ctx, -1, "大屏未开始,请等待大屏选择选手");
   // An absent state does not block scoring; automatic scoring ignores the state.
-  if (auto pause = CacheTextOf(cache, PauseKey(*acid, *grade_id)); pause && *pause != "1") {
+  if (const auto& pause = stage.pause; pause && *pause != kScoringOpen) {
     auto setting = store::GradeSetting::Detail(*acid);
     if (!setting || setting->on_auto_grade != "1") return pushError(ctx, -1, "当前场次已暂停");
   }
@@ -267,12 +277,12 @@ void GradeH5::Score(ws::Context& ctx, Cache& cache, ScoreWriter& writer, const J
   });
 }
 
-void GradeH5::Rank(ws::Context& ctx, Cache& cache) {
-  auto acid = LiveAcid(ctx, cache);
+void GradeH5::Rank(ws::Context& ctx, ShowState& state) {
+  auto acid = LiveAcid(ctx, state);
   if (!acid || !SameAcid(ctx, *acid)) return;
   // Live totals are for the judges: away from the event PC only a signed-in judge terminal reads them.
   if (!JudgeKeyAccepted(ctx)) return;
-  auto grade_id = CacheTextOf(cache, ActiveGradeKey(*acid));
+  auto grade_id = state.StageOf(*acid).GradeText();
   if (!grade_id) return pushError(ctx, -1, "大屏未开始,请等待大屏选择场次");
   auto rank = store::RoundResults::Read({{"acid", *acid}, {"grade_id", *grade_id}});
   if (!rank) {

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "live/cache.hpp"
+#include "live/show_state.hpp"
 #include "live/score_writer.hpp"
 #include "ws/context.hpp"
 
@@ -18,17 +18,17 @@ class GradeH5 {
   // Told (acid, judges_id) once a judge's command has passed the judge checks, before it acts.
   using JudgeSeen = std::function<void(const std::string& acid, const std::string& judges_id)>;
 
-  static void GetActive(ws::Context& ctx, Cache& cache);
-  static void GetJudges(ws::Context& ctx, Cache& cache);
+  static void GetActive(ws::Context& ctx, ShowState& state);
+  static void GetJudges(ws::Context& ctx, ShowState& state);
   // The judge must be named by its record id in decimal and serve the live activity.
-  static void Ini(ws::Context& ctx, Cache& cache, const JudgeSeen& seen = {});
+  static void Ini(ws::Context& ctx, ShowState& state, const JudgeSeen& seen = {});
   // Completes after the score's batch has committed: the connection's next message waits for it, and
   // the score's pushes (or its failure answer) come first. stored(acid) follows each new score's pushes.
   // A score the activity's rules refuse (store::ScoreRules) is answered kScoreRefused, and nothing is
   // stored or pushed.
-  static void Score(ws::Context& ctx, Cache& cache, ScoreWriter& writer, const JudgeSeen& seen = {},
+  static void Score(ws::Context& ctx, ShowState& state, ScoreWriter& writer, const JudgeSeen& seen = {},
                     std::function<void(const std::string& acid)> stored = {});
-  static void Rank(ws::Context& ctx, Cache& cache);
+  static void Rank(ws::Context& ctx, ShowState& state);
 };
 
 }  // namespace grade::live

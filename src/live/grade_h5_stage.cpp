@@ -6,17 +6,15 @@
 
 namespace grade::live {
 
-void GradeH5Stage::GetStage(ws::Context& ctx, Cache& cache) {
-  auto acid = CacheTextOf(cache, kActiveAcid);
+void GradeH5Stage::GetStage(ws::Context& ctx, ShowState& state) {
+  auto acid = state.LiveAcid();
   if (!acid) return ctx.Reply(SuccessOf(ctx, nullptr));
-  auto grade_id = CacheTextOf(cache, ActiveGradeKey(*acid));
-  std::string pause;
-  if (grade_id) pause = CacheTextOf(cache, PauseKey(*acid, *grade_id)).value_or("");
+  const auto stage = state.StageOf(*acid);
   boost::json::object data;
   data["acid"] = *acid;
-  data["grade_id"] = grade_id.value_or("");
-  data["player_id"] = CacheTextOf(cache, ActivePlayerKey(*acid)).value_or("");
-  data["pause"] = pause;
+  data["grade_id"] = stage.GradeText().value_or("");
+  data["player_id"] = stage.PlayerText().value_or("");
+  data["pause"] = stage.pause.value_or("");
   ctx.Reply(SuccessOf(ctx, std::move(data)));
 }
 

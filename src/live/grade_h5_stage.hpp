@@ -2,7 +2,7 @@
 // before deleting the live round). It joins no room and changes nothing.
 #pragma once
 
-#include "live/cache.hpp"
+#include "live/show_state.hpp"
 #include "ws/context.hpp"
 
 namespace grade::live {
@@ -10,7 +10,7 @@ namespace grade::live {
 struct GradeH5Stage {
   // Answers the sender: data {"acid","grade_id","player_id","pause"} of the activity the big screen has
   // open, each "" when not known; data null when no activity is open.
-  static void GetStage(ws::Context& ctx, Cache& cache);
+  static void GetStage(ws::Context& ctx, ShowState& state);
 };
 
 }  // namespace grade::live

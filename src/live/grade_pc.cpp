@@ -15,7 +15,7 @@ namespace grade::live {
 
 namespace {
 
-bool IsEmptyText(const CacheValue& value) {
+bool IsEmptyText(const StageId& value) {
   const auto* text = std::get_if<std::string>(&value);
   return text && text->empty();
 }
@@ -36,8 +36,8 @@ bool Require(ws::Context& ctx, std::string_view key, const char* msg) {
 
 }  // namespace
 
-std::optional<GradePc::Show> GradePc::buildRes(Cache& cache, std::string_view acid, const CacheValue& grade_id,
-                                               const CacheValue& player_id) {
+std::optional<GradePc::Show> GradePc::buildRes(ShowState& state, std::string_view acid, const StageId& grade_id,
+                                               const StageId& player_id) {
   boost::json::object res;
   res["grade_id"] = "";
   res["player_id"] = "";
@@ -47,29 +47,34 @@ std::optional<GradePc::Show> GradePc::buildRes(Cache& cache, std::string_view ac
   res["grade_judges"] = "";
 
   auto grades = store::Grade::GetList({{"acid", acid}}, "1", store::kAllRowsLimit);
+  LogFailed(grades);
   if (grades.count > 0) res["grade_list"] = RecordJson(grades.list);
 
-  CacheValue current_grade = std::string();
+  StageId current_grade = std::string();
   if (!IsEmptyText(grade_id)) current_grade = grade_id;
   else if (grades.count > 0 && !grades.list.empty()) current_grade = grades.list.front().id;
-  res["grade_id"] = CacheJson(current_grade);
-  SetForever(cache, ActiveGradeKey(acid), current_grade);
-  const auto grade_text = CacheText(current_grade);
+  res["grade_id"] = StageJson(current_grade);
+  const auto grade_text = StageText(current_grade);
 
   auto players = store::GradePlayer::GetList({{"acid", acid}, {"grade_id", grade_text}}, "1", store::kAllRowsLimit);
+  LogFailed(players);
   if (players.count > 0) res["player_list"] = RecordJson(players.list);
 
-  CacheValue current_player = std::string();
+  StageId current_player = std::string();
   if (!IsEmptyText(player_id)) current_player = player_id;
   else if (players.count > 0 && !players.list.empty()) current_player = players.list.front().id;
-  res["player_id"] = CacheJson(current_player);
-  SetForever(cache, ActivePlayerKey(acid), current_player);
-  const auto player_text = CacheText(current_player);
+  res["player_id"] = StageJson(current_player);
+  const auto player_text = StageText(current_player);
+  // Round, player and the round's scoring state change together: a judge's score reads all or none.
+  const auto stage = state.PutOnStage(acid, current_grade, current_player);
 
   store::Conditions round_and_player{{"acid", acid}, {"grade_id", grade_text}, {"player_id", player_text}};
-  res["grade_log"] = ListOrEmpty(store::GradeLog::GetList(round_and_player, "1", store::kAllScoresLimit));
+  auto logs = store::GradeLog::GetList(round_and_player, "1", store::kAllScoresLimit);
+  LogFailed(logs);
+  res["grade_log"] = ListOrEmpty(logs);
 
   auto judges = store::GradeJudges::GetList({{"acid", acid}}, "1", store::kAllRowsLimit);
+  LogFailed(judges);
   res["grade_judges"] = ListOrEmpty(judges);
 
   res["grade_setting"] = "";
@@ -80,13 +85,7 @@ std::optional<GradePc::Show> GradePc::buildRes(Cache& cache, std::string_view ac
   }
   res["grade_setting"] = RecordJson(*setting);
 
-  auto pause_key = PauseKey(acid, grade_text);
-  if (auto pause = CacheTextOf(cache, pause_key)) {
-    res["pause"] = *pause;
-  } else {
-    res["pause"] = "0";
-    SetForever(cache, std::move(pause_key), std::string("0"));
-  }
+  res["pause"] = stage.pause.value_or(std::string(kScoringNotStarted));
 
   res["total"] = "";
   // The player's result row beside its total (state, parts), and whether the audience's part counts.
@@ -126,63 +125,56 @@ void GradePc::PushAll(ws::Context& ctx, std::string_view acid, boost::json::valu
   broadcastAllRoom(ctx, msg, judges.list);
 }
 
-void GradePc::Ini(ws::Context& ctx, Cache& cache) {
+void GradePc::Ini(ws::Context& ctx, ShowState& state) {
   if (!Require(ctx, "acid", "acid不能为空")) return;
   const auto acid = ctx.Param("acid");
-  SetForever(cache, std::string(kActiveAcid), acid);
+  state.SetLiveAcid(acid);
   setPcRoom(ctx, acid);
 
-  CacheValue grade_id = std::string();
-  if (auto stored = cache.Get(ActiveGradeKey(acid))) grade_id = *stored;
-  CacheValue player_id = std::string();
-  if (!IsEmptyText(grade_id)) {
-    if (auto stored = cache.Get(ActivePlayerKey(acid))) player_id = *stored;
-  }
-  PushShow(ctx, acid, buildRes(cache, acid, grade_id, player_id));
+  const auto stage = state.StageOf(acid);
+  StageId grade_id = stage.grade.value_or(std::string());
+  StageId player_id = std::string();
+  if (!IsEmptyText(grade_id)) player_id = stage.player.value_or(std::string());
+  PushShow(ctx, acid, buildRes(state, acid, grade_id, player_id));
 }
 
-void GradePc::SwitchGrade(ws::Context& ctx, Cache& cache) {
+void GradePc::SwitchGrade(ws::Context& ctx, ShowState& state) {
   if (!Require(ctx, "acid", "acid不能为空") || !Require(ctx, "grade_id", "场次id不能为空")) return;
   const auto acid = ctx.Param("acid");
-  PushShow(ctx, acid, buildRes(cache, acid, ctx.Param("grade_id"), std::string()));
+  PushShow(ctx, acid, buildRes(state, acid, ctx.Param("grade_id"), std::string()));
 }
 
-void GradePc::SwitchPlayer(ws::Context& ctx, Cache& cache) {
+void GradePc::SwitchPlayer(ws::Context& ctx, ShowState& state) {
   if (!Require(ctx, "acid", "acid不能为空") || !Require(ctx, "grade_id", "场次id不能为空") ||
       !Require(ctx, "player_id", "选手id不能为空"))
     return;
   const auto acid = ctx.Param("acid");
-  PushShow(ctx, acid, buildRes(cache, acid, ctx.Param("grade_id"), ctx.Param("player_id")));
+  PushShow(ctx, acid, buildRes(state, acid, ctx.Param("grade_id"), ctx.Param("player_id")));
 }
 
-void GradePc::Start(ws::Context& ctx, Cache& cache) {
+void GradePc::Start(ws::Context& ctx, ShowState& state) {
   if (!Require(ctx, "acid", "acid不能为空") || !Require(ctx, "grade_id", "场次id不能为空")) return;
   const auto acid = ctx.Param("acid");
-  auto key = PauseKey(acid, ctx.Param("grade_id"));
-  auto stored = cache.Get(key);
-  if (!stored) return pushError(ctx, -1, "未找到当前状态");
-  // Only texts count: "0" opens scoring, "1" closes it, anything else starts over.
-  const auto* text = std::get_if<std::string>(&*stored);
-  std::string_view next = "0";
-  if (text && *text == "0") next = "1";
-  else if (text && *text == "1") next = "2";
-  SetForever(cache, std::move(key), std::string(next));
-  PushAll(ctx, acid, boost::json::object{{"pause", next}});
+  // Read and stepped as one: two screens pressing at once step twice, never the same step twice.
+  auto next = state.StepScoring(acid, ctx.Param("grade_id"));
+  if (!next) return pushError(ctx, -1, "未找到当前状态");
+  PushAll(ctx, acid, boost::json::object{{"pause", *next}});
 }
 
-void GradePc::Pause(ws::Context& ctx, Cache& cache) {
+void GradePc::Pause(ws::Context& ctx, ShowState& state) {
   if (!Require(ctx, "acid", "acid不能为空") || !Require(ctx, "grade_id", "场次id不能为空")) return;
   const auto acid = ctx.Param("acid");
-  SetForever(cache, PauseKey(acid, ctx.Param("grade_id")), std::string("1"));
+  state.SetScoring(acid, ctx.Param("grade_id"), std::string(kScoringOpen));
   PushAll(ctx, acid, nullptr);
 }
 
-void GradePc::Total(ws::Context& ctx, Cache& cache) {
-  auto acid = CacheTextOf(cache, kActiveAcid);
+void GradePc::Total(ws::Context& ctx, ShowState& state) {
+  auto acid = state.LiveAcid();
   if (!acid) return pushError(ctx, -5, "acid不能为空");
-  auto grade_id = CacheTextOf(cache, ActiveGradeKey(*acid));
+  const auto stage = state.StageOf(*acid);
+  auto grade_id = stage.GradeText();
   if (!grade_id) return pushError(ctx, -1, "大屏未开始,请等待大屏选择场次");
-  auto player_id = CacheTextOf(cache, ActivePlayerKey(*acid));
+  auto player_id = stage.PlayerText();
   if (!player_id) return pushError(ctx, -1, "大屏未开始,请等待大屏选择选手");
   auto rank = store::RoundResults::Read({{"acid", *acid}, {"grade_id", *grade_id}, {"player_id", *player_id}});
   if (!rank) {

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "live/cache.hpp"
+#include "live/show_state.hpp"
 #include "store/grade_judges.hpp"
 #include "ws/context.hpp"
 
@@ -18,12 +18,12 @@ namespace grade::live {
 
 class GradePc {
  public:
-  static void Ini(ws::Context& ctx, Cache& cache);
-  static void SwitchGrade(ws::Context& ctx, Cache& cache);
-  static void SwitchPlayer(ws::Context& ctx, Cache& cache);
-  static void Start(ws::Context& ctx, Cache& cache);
-  static void Pause(ws::Context& ctx, Cache& cache);
-  static void Total(ws::Context& ctx, Cache& cache);
+  static void Ini(ws::Context& ctx, ShowState& state);
+  static void SwitchGrade(ws::Context& ctx, ShowState& state);
+  static void SwitchPlayer(ws::Context& ctx, ShowState& state);
+  static void Start(ws::Context& ctx, ShowState& state);
+  static void Pause(ws::Context& ctx, ShowState& state);
+  static void Total(ws::Context& ctx, ShowState& state);
   static void Rank(ws::Context& ctx);
 
   // The show payload and the activity's judges it names.
@@ -34,8 +34,8 @@ class GradePc {
   // Makes grade_id and player_id the activity's current round and player (the empty text: the first
   // one) and builds the payload; no payload when the settings cannot be read (the current round and
   // player are stored all the same). Ids keep their kind, which the payload shows.
-  static std::optional<Show> buildRes(Cache& cache, std::string_view acid, const CacheValue& grade_id,
-                                      const CacheValue& player_id);
+  static std::optional<Show> buildRes(ShowState& state, std::string_view acid, const StageId& grade_id,
+                                      const StageId& player_id);
   // Hands msg to the hub for each judge's room, in list order.
   static void broadcastAllRoom(ws::Context& ctx, const ws::Message& msg, std::span<const store::GradeJudges> judges);
 

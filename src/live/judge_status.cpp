@@ -8,6 +8,7 @@
 #include "live/common.hpp"
 #include "store/grade_judges.hpp"
 #include "store/grade_log.hpp"
+#include "store/limits.hpp"
 #include "host/numbers.hpp"
 #include "store/round_result.hpp"
 
@@ -15,30 +16,27 @@ namespace grade::live {
 
 namespace {
 
-// Everything of an activity fits in the first page of these lists.
-constexpr std::string_view kListLimit = "11111";
-constexpr std::string_view kLogLimit = "111111";
-
 std::string SeenKey(std::string_view acid, std::string_view judges_id) {
   return std::string(acid).append("-").append(judges_id);
 }
 
 }  // namespace
 
-std::shared_ptr<JudgeStatus> JudgeStatus::Start(std::shared_ptr<Cache> cache, ws::RoomContain& hub) {
-  std::shared_ptr<JudgeStatus> status(new JudgeStatus(std::move(cache), hub));
-  status->pushes_ = std::make_unique<Throttle>(kMinInterval, [raw = status.get()](const std::string& acid) { raw->Push(acid); });
+std::shared_ptr<JudgeStatus> JudgeStatus::Start(std::shared_ptr<ShowState> state, ws::RoomContain& hub,
+                                                boost::asio::any_io_executor executor) {
+  std::shared_ptr<JudgeStatus> status(new JudgeStatus(std::move(state), hub));
+  status->pushes_ = std::make_unique<Throttle>(std::move(executor), kMinInterval, [raw = status.get()](const std::string& acid) { raw->Push(acid); });
   // A terminal joining or leaving a judge room changes the status of the activity the judges serve.
   status->watch_ = hub.Watch([weak = std::weak_ptr<JudgeStatus>(status)](const std::string& room_id) {
     if (!room_id.starts_with(show::kH5RoomPrefix)) return;
     auto self = weak.lock();
     if (!self) return;
-    if (auto acid = CacheTextOf(*self->cache_, kActiveAcid)) self->Changed(*acid);
+    if (auto acid = self->state_->LiveAcid()) self->Changed(*acid);
   });
   return status;
 }
 
-JudgeStatus::JudgeStatus(std::shared_ptr<Cache> cache, ws::RoomContain& hub) : cache_(std::move(cache)), hub_(hub) {}
+JudgeStatus::JudgeStatus(std::shared_ptr<ShowState> state, ws::RoomContain& hub) : state_(std::move(state)), hub_(hub) {}
 
 JudgeStatus::~JudgeStatus() {
   watch_.reset();
@@ -55,25 +53,28 @@ void JudgeStatus::Follow(std::string_view acid) { pushes_->Follow(acid); }
 void JudgeStatus::Changed(std::string_view acid) { pushes_->Changed(acid); }
 
 boost::json::object JudgeStatus::Build(std::string_view acid) const {
-  const auto grade_id = CacheTextOf(*cache_, ActiveGradeKey(acid)).value_or("");
-  const auto player_id = CacheTextOf(*cache_, ActivePlayerKey(acid)).value_or("");
+  const auto stage = state_->StageOf(acid);
+  const auto grade_id = stage.GradeText().value_or("");
+  const auto player_id = stage.PlayerText().value_or("");
   boost::json::object data;
   data["acid"] = acid;
   // Whether this is the activity the judges serve now (a big screen opened it last).
-  data["live"] = CacheTextOf(*cache_, kActiveAcid).value_or("") == acid;
+  data["live"] = state_->LiveAcid().value_or("") == acid;
   data["grade_id"] = grade_id;
   data["player_id"] = player_id;
-  data["pause"] = CacheTextOf(*cache_, PauseKey(acid, grade_id)).value_or("0");
+  data["pause"] = stage.pause.value_or(std::string(kScoringNotStarted));
 
   // The judges who scored the player on stage, from the stored score records.
   std::set<std::string, std::less<>> scored;
   if (!grade_id.empty() && !player_id.empty()) {
-    auto logs = store::GradeLog::GetList({{"acid", acid}, {"grade_id", grade_id}, {"player_id", player_id}}, "1", kLogLimit);
+    auto logs = store::GradeLog::GetList({{"acid", acid}, {"grade_id", grade_id}, {"player_id", player_id}}, "1", store::kAllScoresLimit);
+    LogFailed(logs);
     for (const auto& log : logs.list)
       if (!log.score.empty()) scored.insert(log.judges_id);
   }
 
-  auto judges = store::GradeJudges::GetList({{"acid", acid}}, "1", kListLimit);  // an error lists none
+  auto judges = store::GradeJudges::GetList({{"acid", acid}}, "1", store::kAllRowsLimit);
+  LogFailed(judges);  // the status shows no judges then
   boost::json::array list;
   std::size_t done = 0;
   {

@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "live/cache.hpp"
+#include "live/show_state.hpp"
 #include "live/throttle.hpp"
 #include "show/rooms.hpp"
 #include "ws/room_contain.hpp"
@@ -27,8 +27,10 @@ class JudgeStatus : public std::enable_shared_from_this<JudgeStatus> {
  public:
   static constexpr auto kMinInterval = std::chrono::milliseconds(250);
 
-  // Watches the hub's judge rooms; cache is the endpoint's live state (the activity the judges serve).
-  static std::shared_ptr<JudgeStatus> Start(std::shared_ptr<Cache> cache, ws::RoomContain& hub);
+  // Watches the hub's judge rooms; state is the show's live state (the activity the judges serve). The
+  // pushes run on the executor.
+  static std::shared_ptr<JudgeStatus> Start(std::shared_ptr<ShowState> state, ws::RoomContain& hub,
+                                            boost::asio::any_io_executor executor);
   ~JudgeStatus();
   JudgeStatus(const JudgeStatus&) = delete;
   JudgeStatus& operator=(const JudgeStatus&) = delete;
@@ -46,17 +48,17 @@ class JudgeStatus : public std::enable_shared_from_this<JudgeStatus> {
   boost::json::object Build(std::string_view acid) const;
 
  private:
-  JudgeStatus(std::shared_ptr<Cache> cache, ws::RoomContain& hub);
+  JudgeStatus(std::shared_ptr<ShowState> state, ws::RoomContain& hub);
   void Push(const std::string& acid) const;
 
-  std::shared_ptr<Cache> cache_;
+  std::shared_ptr<ShowState> state_;
   ws::RoomContain& hub_;
   std::shared_ptr<const ws::RoomContain::Watcher> watch_;
 
   mutable std::mutex mutex_;
   // acid + "-" + judge id -> Unix seconds of the judge's last command.
   std::map<std::string, std::int64_t, std::less<>> seen_;  // guarded by mutex_
-  std::unique_ptr<Throttle> pushes_;                       // last: its thread stops before the rest goes
+  std::unique_ptr<Throttle> pushes_;                       // last: its pushes stop before the rest goes
 };
 
 }  // namespace grade::live

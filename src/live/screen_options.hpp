@@ -13,7 +13,6 @@
 #include <string>
 #include <string_view>
 
-#include "live/cache.hpp"
 #include "ws/context.hpp"
 
 namespace grade::live {

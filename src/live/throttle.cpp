@@ -1,56 +1,61 @@
 #include "live/throttle.hpp"
 
+#include <boost/asio/steady_timer.hpp>
+
 #include <algorithm>
+
+#include "host/log.hpp"
 
 namespace grade::live {
 
-Throttle::Throttle(std::chrono::milliseconds interval, std::function<void(const std::string& key)> push)
-    : interval_(interval), push_(std::move(push)), thread_([this] { Run(); }) {}
+Throttle::Throttle(boost::asio::any_io_executor executor, std::chrono::milliseconds interval,
+                   std::function<void(const std::string& key)> push)
+    : executor_(std::move(executor)), shared_(std::make_shared<Shared>(interval, std::move(push))) {}
 
 Throttle::~Throttle() {
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-  }
-  wake_.notify_all();
-  thread_.join();
+  std::unique_lock lock(shared_->mutex);
+  shared_->stopped = true;
+  shared_->idle.wait(lock, [this] { return shared_->running == 0; });
 }
 
 void Throttle::Follow(std::string_view key) {
-  std::lock_guard lock(mutex_);
-  if (!followed_.contains(key)) followed_.emplace(key);
+  std::lock_guard lock(shared_->mutex);
+  if (!shared_->followed.contains(key)) shared_->followed.emplace(key);
 }
 
 void Throttle::Changed(std::string_view key) {
-  std::lock_guard lock(mutex_);
-  if (!followed_.contains(key)) return;
-  if (due_.contains(key)) return;  // the push on its way shows this change too
-  auto at = std::chrono::steady_clock::now();
-  if (auto last = last_.find(key); last != last_.end()) at = std::max(at, last->second + interval_);
-  due_.emplace(std::string(key), at);
-  wake_.notify_one();
+  std::chrono::steady_clock::time_point at;
+  {
+    std::lock_guard lock(shared_->mutex);
+    if (shared_->stopped || !shared_->followed.contains(key)) return;
+    if (shared_->due.contains(key)) return;  // the push on its way shows this change too
+    at = std::chrono::steady_clock::now();
+    if (auto last = shared_->last.find(key); last != shared_->last.end()) at = std::max(at, last->second + shared_->interval);
+    shared_->due.emplace(key);
+  }
+  auto timer = std::make_shared<boost::asio::steady_timer>(executor_, at);
+  timer->async_wait([shared = shared_, timer, key = std::string(key)](const boost::system::error_code&) {
+    shared->Fire(key);
+  });
 }
 
-void Throttle::Run() {
-  std::unique_lock lock(mutex_);
-  while (!stopping_) {
-    if (due_.empty()) {
-      wake_.wait(lock);
-      continue;
-    }
-    auto next = std::min_element(due_.begin(), due_.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
-    const auto now = std::chrono::steady_clock::now();
-    if (now < next->second) {
-      wake_.wait_until(lock, next->second);
-      continue;
-    }
-    auto key = next->first;
-    due_.erase(next);
-    last_.insert_or_assign(key, now);
-    lock.unlock();
-    push_(key);
-    lock.lock();
+void Throttle::Shared::Fire(const std::string& key) {
+  {
+    std::lock_guard lock(mutex);
+    due.erase(key);
+    if (stopped) return;
+    last.insert_or_assign(key, std::chrono::steady_clock::now());
+    ++running;
   }
+  // A push that throws is logged and the others go on: the I/O thread, and the process, stay up.
+  try {
+    push(key);
+  } catch (...) {
+    Recover();
+  }
+  std::lock_guard lock(mutex);
+  --running;
+  idle.notify_all();
 }
 
 }  // namespace grade::live

@@ -1,5 +1,5 @@
-// Backups of the database: downloaded at any moment, taken automatically before destructive changes and
-// while judges score, listed, and restored without a restart.
+// The backup routes: the database downloaded at any moment, the automatic backups (store/backup.hpp)
+// listed, fetched and restored without a restart, and the backup that guards a destructive change.
 #pragma once
 
 #include <string_view>
@@ -24,16 +24,8 @@ struct Backup {
 // What a change answers when its safety backup failed: it was not made.
 inline constexpr std::string_view kBackupFailed = "备份失败，未执行";
 
-// Takes an automatic backup into the data directory's backup/ folder, named by time and reason, and
-// rotates the folder (the newest 20, and the newest of each day for 14 days). A failure is logged and
-// returns false.
-bool AutoBackup(std::string_view reason);
-
-// The backup that guards a clear, delete, import or restore: false, with kBackupFailed answered, when it
-// failed; the change must not go ahead then.
+// The backup that guards a clear, delete, import or restore (store::TakeBackup): false, with the failure
+// logged and kBackupFailed answered, when it failed; the change must not go ahead then.
 bool SafetyBackup(http::Context& ctx, std::string_view reason);
-
-// Takes the periodic backup when scores were stored since the last one and five minutes have passed.
-void PeriodicBackup();
 
 }  // namespace grade::manage

@@ -59,10 +59,17 @@ void GradeLogFull::ExportFull(http::Context& ctx) {
   std::vector<store::Result> rows = result.Rows();
   auto info = store::GradePlayerInfo::Detail(grade_id, acid);
   if (!info) return StoreFailed(ctx, info.error());
-  const auto judges = store::GradeJudges::GetList({{"acid", acid}}, "1", store::kAllRowsLimit).list;
-  const auto items = store::GradeItem::GetList({{"acid", acid}}).list;
-  const auto records = store::GradeLog::GetList({{"grade_id", grade_id}}, "1", store::kRoundRecordsLimit).list;
-  const auto item_scores = store::GradeLogItem::GetList({{"grade_id", grade_id}}).list;
+  // A workbook missing a list would look complete: any failed list fails the export.
+  const auto judge_list = store::GradeJudges::GetList({{"acid", acid}}, "1", store::kAllRowsLimit);
+  const auto item_list = store::GradeItem::GetList({{"acid", acid}});
+  const auto record_list = store::GradeLog::GetList({{"grade_id", grade_id}}, "1", store::kRoundRecordsLimit);
+  const auto item_score_list = store::GradeLogItem::GetList({{"grade_id", grade_id}});
+  for (const auto* error : {&judge_list.error, &item_list.error, &record_list.error, &item_score_list.error})
+    if (*error) return StoreFailed(ctx, **error);
+  const auto& judges = judge_list.list;
+  const auto& items = item_list.list;
+  const auto& records = record_list.list;
+  const auto& item_scores = item_score_list.list;
 
   // The player columns: those with a caption, and any other that holds data.
   const std::string* captions[] = {&info->column_1, &info->column_2, &info->column_3, &info->column_4, &info->column_5};

@@ -12,10 +12,7 @@ void GradePlayerInfo::GetList(http::Context& ctx) {
   const std::string grade_id = http::GetParams(ctx, "grade_id");
   if (!Require(ctx, grade_id, kNoGrade)) return;
   auto result = store::GradePlayerInfo::GetList({{"acid", acid}, {"grade_id", grade_id}});
-  if (!result) {
-    LogError(result.error().message);
-    return http::okReturn(ctx, boost::json::array(), 0);
-  }
+  if (!result) return StoreFailed(ctx, result.error());
   http::okReturn(ctx, ToJson(*result), 0);
 }
 

@@ -33,9 +33,8 @@ inline constexpr Key kAcid{"acid", "活动id不能为空"};
 // answered with its message and gives nothing.
 std::optional<store::Conditions> RequireQuery(http::Context& ctx, std::span<const Key> keys);
 
-// What a failed list query answers.
+// How a failed list query is answered: always as an error, never as an empty list.
 enum class ListFailure {
-  kLogged,         // logged; the (empty) list is answered as success
   kAnswered,       // logged and answered as the error
   kAnsweredAsIs,   // answered as the error, which the query has logged itself
 };
@@ -43,7 +42,7 @@ enum class ListFailure {
 struct ListRoute {
   std::vector<Key> required = {};              // query parameters, tested in order; each is a condition
   std::vector<std::string_view> filters = {};  // optional query parameters, conditions even when empty
-  ListFailure failure = ListFailure::kLogged;
+  ListFailure failure = ListFailure::kAnswered;
 };
 
 // The list operations of a record type: one page (page and limit from the query) or every match.
@@ -55,7 +54,7 @@ inline constexpr auto Whole = [](const store::Conditions& conditions, std::strin
   return R::GetList(conditions);
 };
 
-// Require the keys, list, log, answer the list with the count of all matches.
+// Require the keys, list, answer the list with the count of all matches (a failed list: the error).
 template <class ListFn>
 http::Handler ListRecords(ListRoute route, ListFn list) {
   return [route = std::move(route), list](http::Context& ctx) {
@@ -64,9 +63,8 @@ http::Handler ListRecords(ListRoute route, ListFn list) {
     for (auto filter : route.filters) conditions->Set(std::string(filter), http::GetParams(ctx, filter));
     auto result = list(*conditions, http::GetParams(ctx, "page"), http::GetParams(ctx, "limit"));
     if (result.error) {
-      if (route.failure == ListFailure::kAnswered) return StoreFailed(ctx, *result.error);
       if (route.failure == ListFailure::kAnsweredAsIs) return http::wrongReturn(ctx, result.error->message, nullptr, -1);
-      LogError(result.error->message);
+      return StoreFailed(ctx, *result.error);
     }
     http::okReturn(ctx, ToJson(result.list), result.count);
   };

@@ -229,7 +229,7 @@ void RegisterRoutes(http::RouteTable& routes) {
   Add(routes, "gradeLog/keptRank", GradeLogFull::KeptRank, "场次排名（每行另有 num：该选手的打分记录数），已删除的场次也可查询",
       {Required("acid", "活动id"), Required("grade_id", "场次id")});
   Add(routes, "gradeLogItem/getList",
-      ListRecords({.required = {kAcid, {"grade_log_id", "打分记录id不能为空"}}, .failure = ListFailure::kAnswered},
+      ListRecords({.required = {kAcid, {"grade_log_id", "打分记录id不能为空"}}},
                   Whole<store::GradeLogItem>), "打分记录的评分项打分",
       {Required("acid", "活动id"), Required("grade_log_id", "打分记录id")});
   Add(routes, "gradeLogItem/edit", GradeLogItem::Edit,
@@ -276,7 +276,7 @@ void RegisterRoutes(http::RouteTable& routes) {
        Required("refreshbutton_border_on", "刷新按钮边框"), Required("refreshbutton_color", "刷新按钮颜色")});
   Add(routes, "upload/img", Upload::Img, "上传图片（multipart 字段 img）",
       {{.name = "img", .in = "formData", .required = true, .description = "图片文件", .type = "file"}});
-  Add(routes, "upload/getList", ListRecords({.failure = ListFailure::kAnswered}, Paged<store::Upload>), "图片库（最新在前）", {Param("page", "页码"), Param("limit", "每页条数")});
+  Add(routes, "upload/getList", ListRecords({}, Paged<store::Upload>), "图片库（最新在前）", {Param("page", "页码"), Param("limit", "每页条数")});
   Add(routes, "upload/del", Upload::Del, "从图片库删除（文件保留）", {Required("id", "图片id")});
   Add(routes, "user/exit", User::Exit, "结束服务进程（状态码 1，无应答）");
   Add(routes, "user/lastVersion", User::LastVersion, "向官方服务查询最新版本（不可达时 data 为 null）",

@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <system_error>
 #include <vector>
 
+#include "host/settings.hpp"
 #include "store/commit_generation.hpp"
 #include "store/migrations.hpp"
 #include "store/table.hpp"
@@ -187,7 +191,7 @@ boost::system::result<void, std::string> PrepareRestore(const fs::path& offered,
   }
   auto migrated = Migrate(source);
   if (!migrated) return migrated.error();
-  for (auto sql : kStartupColumns) (void)source.Exec(sql);
+  if (auto added = AddStyleSheetColumns(source); !added) return "恢复失败: " + added.error().message;
 
   std::error_code ec;
   fs::remove(fresh, ec);
@@ -196,9 +200,7 @@ boost::system::result<void, std::string> PrepareRestore(const fs::path& offered,
   auto made = OpenFile(fresh, SQLITE_OPEN_READWRITE);
   if (!made) return "恢复失败: " + made.error();
   Connection target(made->release());
-  for (auto sql : kStartupColumns) {
-    if (auto added = target.Exec(sql); !added) return "恢复失败: " + added.error().message;
-  }
+  if (auto added = AddStyleSheetColumns(target); !added) return "恢复失败: " + added.error().message;
   Transaction transaction(target);
   if (!transaction.Ok()) return "恢复失败: " + transaction.BeginError().message;
   for (const auto& table : Texts(target, kTables)) {
@@ -248,5 +250,90 @@ boost::system::result<void, std::string> RestoreFrom(const fs::path& fresh, cons
 
 std::int64_t LastScoreWrite() { return g_last_score_write.load(std::memory_order_relaxed); }
 void NoteScoreWrite() { g_last_score_write.store(Now(), std::memory_order_relaxed); }
+
+namespace {
+
+constexpr std::size_t kKeepNewest = 20;
+constexpr int kKeepDays = 14;
+constexpr std::int64_t kPeriodSeconds = 5 * 60;
+
+std::mutex g_backup_mutex;
+std::atomic<std::int64_t> g_last_periodic{0};
+
+// Keeps the newest kKeepNewest, and the newest of each of the last kKeepDays days; removes the rest.
+void Rotate() {
+  const auto now = std::time(nullptr);
+  std::map<std::string, bool> day_kept;
+  std::size_t n = 0;
+  for (const auto& entry : ListBackups()) {
+    const std::string day = LocalStamp(static_cast<std::time_t>(entry.time), "%Y%m%d");
+    const bool recent_day = now - entry.time < static_cast<std::int64_t>(kKeepDays) * 24 * 3600;
+    bool keep = n++ < kKeepNewest;
+    if (recent_day && !day_kept[day]) keep = day_kept[day] = true;
+    if (!keep) {
+      std::error_code ignored;
+      fs::remove(BackupDir() / entry.name, ignored);
+    }
+  }
+}
+
+}  // namespace
+
+fs::path BackupDir() { return DataDir() / "backup"; }
+
+std::string LocalStamp(std::time_t t, const char* format) {
+  std::tm local{};
+  localtime_r(&t, &local);
+  char text[32];
+  std::strftime(text, sizeof text, format, &local);
+  return text;
+}
+
+std::vector<BackupEntry> ListBackups() {
+  std::vector<BackupEntry> entries;
+  std::error_code ec;
+  for (fs::directory_iterator it(BackupDir(), ec), end; !ec && it != end; it.increment(ec)) {
+    const auto name = it->path().filename().string();
+    if (!it->is_regular_file(ec) || !name.ends_with(".db") || name.starts_with(".")) continue;
+    BackupEntry entry{name, it->file_size(ec), 0};
+    auto written = fs::last_write_time(it->path(), ec);
+    entry.time = std::chrono::duration_cast<std::chrono::seconds>(
+                     std::chrono::file_clock::to_sys(written).time_since_epoch())
+                     .count();
+    entries.push_back(std::move(entry));
+  }
+  std::sort(entries.begin(), entries.end(), [](const BackupEntry& a, const BackupEntry& b) {
+    return a.time != b.time ? a.time > b.time : a.name > b.name;
+  });
+  return entries;
+}
+
+std::optional<fs::path> ListedBackup(std::string_view name) {
+  for (const auto& entry : ListBackups())
+    if (entry.name == name) return BackupDir() / entry.name;
+  return std::nullopt;
+}
+
+boost::system::result<void, std::string> TakeBackup(std::string_view reason) {
+  std::lock_guard lock(g_backup_mutex);
+  std::error_code ignored;
+  fs::create_directories(BackupDir(), ignored);
+  const auto now = std::chrono::system_clock::now();
+  const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+  const std::string name = LocalStamp(std::chrono::system_clock::to_time_t(now), "%Y%m%d-%H%M%S") + "-" +
+                           (millis < 100 ? (millis < 10 ? "00" : "0") : "") + std::to_string(millis) + "-" +
+                           std::string(reason) + ".db";
+  if (auto done = BackupTo(BackupDir() / name); !done) return done;
+  Rotate();
+  return {};
+}
+
+std::optional<boost::system::result<void, std::string>> TakePeriodicBackup() {
+  const auto now = Now();
+  const auto last = g_last_periodic.load();
+  if (LastScoreWrite() <= last || now - last < kPeriodSeconds) return std::nullopt;
+  g_last_periodic = now;
+  return TakeBackup("scoring");
+}
 
 }  // namespace grade::store

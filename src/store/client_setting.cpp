@@ -7,11 +7,8 @@ namespace grade::store {
 DbResult<ClientSetting> ClientSetting::Detail() {
   auto found = DetailByCon({});
   if (found || !IsNotFound(found.error())) return found;
-  auto created = Create();
-  if (!created) {
-    LogError(created.error());
-    return NotFoundError();
-  }
+  auto created = DetailOrCreate({}, {});  // logs a failed insert
+  if (!created) return NotFoundError();
   return created;
 }
 

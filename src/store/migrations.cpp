@@ -2,6 +2,7 @@
 
 #include <iterator>
 #include <string_view>
+#include <utility>
 
 namespace grade::store {
 
@@ -109,6 +110,34 @@ CREATE TABLE kt_ev_signed_out (
   expire_time INTEGER NOT NULL
 ) WITHOUT ROWID;
 )sql"},
+    // One live row of settings, captions and each look per activity (captions per round): two terminals
+    // opening at once could each find none and insert one. Of twins already made, the newest is the one
+    // every page read and edited; the others are retired (soft-deleted, so nothing is lost).
+    {9, R"sql(
+UPDATE kt_ev_grade_setting SET delete_time = CAST(strftime('%s', 'now') AS INTEGER) WHERE delete_time IS NULL AND id < (
+  SELECT max(id) FROM kt_ev_grade_setting AS newer WHERE newer.acid = kt_ev_grade_setting.acid AND newer.delete_time IS NULL);
+CREATE UNIQUE INDEX kt_ev_grade_setting_live ON kt_ev_grade_setting (acid) WHERE delete_time IS NULL;
+UPDATE kt_ev_grade_player_info SET delete_time = CAST(strftime('%s', 'now') AS INTEGER) WHERE delete_time IS NULL AND id < (
+  SELECT max(id) FROM kt_ev_grade_player_info AS newer WHERE newer.grade_id = kt_ev_grade_player_info.grade_id AND newer.delete_time IS NULL);
+CREATE UNIQUE INDEX kt_ev_grade_player_info_live ON kt_ev_grade_player_info (grade_id) WHERE delete_time IS NULL;
+UPDATE kt_ev_grade_skin_pc SET delete_time = CAST(strftime('%s', 'now') AS INTEGER) WHERE delete_time IS NULL AND id < (
+  SELECT max(id) FROM kt_ev_grade_skin_pc AS newer WHERE newer.acid = kt_ev_grade_skin_pc.acid AND newer.delete_time IS NULL);
+CREATE UNIQUE INDEX kt_ev_grade_skin_pc_live ON kt_ev_grade_skin_pc (acid) WHERE delete_time IS NULL;
+UPDATE kt_ev_grade_skin_pc_rank SET delete_time = CAST(strftime('%s', 'now') AS INTEGER) WHERE delete_time IS NULL AND id < (
+  SELECT max(id) FROM kt_ev_grade_skin_pc_rank AS newer WHERE newer.acid = kt_ev_grade_skin_pc_rank.acid AND newer.delete_time IS NULL);
+CREATE UNIQUE INDEX kt_ev_grade_skin_pc_rank_live ON kt_ev_grade_skin_pc_rank (acid) WHERE delete_time IS NULL;
+UPDATE kt_ev_grade_skin_h5 SET delete_time = CAST(strftime('%s', 'now') AS INTEGER) WHERE delete_time IS NULL AND id < (
+  SELECT max(id) FROM kt_ev_grade_skin_h5 AS newer WHERE newer.acid = kt_ev_grade_skin_h5.acid AND newer.delete_time IS NULL);
+CREATE UNIQUE INDEX kt_ev_grade_skin_h5_live ON kt_ev_grade_skin_h5 (acid) WHERE delete_time IS NULL;
+UPDATE kt_ev_grade_skin_h5_rank SET delete_time = CAST(strftime('%s', 'now') AS INTEGER) WHERE delete_time IS NULL AND id < (
+  SELECT max(id) FROM kt_ev_grade_skin_h5_rank AS newer WHERE newer.acid = kt_ev_grade_skin_h5_rank.acid AND newer.delete_time IS NULL);
+CREATE UNIQUE INDEX kt_ev_grade_skin_h5_rank_live ON kt_ev_grade_skin_h5_rank (acid) WHERE delete_time IS NULL;
+)sql"},
+};
+
+constexpr std::pair<std::string_view, std::string_view> kStyleSheetColumns[] = {
+    {"pc", "ALTER TABLE kt_ev_grade_setting ADD COLUMN pc Text default''"},
+    {"h5", "ALTER TABLE kt_ev_grade_setting ADD COLUMN h5 Text default''"},
 };
 
 DbResult<int> UserVersion(Connection& conn) {
@@ -121,6 +150,21 @@ DbResult<int> UserVersion(Connection& conn) {
 }  // namespace
 
 int SchemaVersion() { return std::prev(std::end(kSteps))->version; }
+
+DbResult<std::vector<std::string>> AddStyleSheetColumns(Connection& conn) {
+  std::vector<std::string> added;
+  for (const auto& [column, sql] : kStyleSheetColumns) {
+    Statement has(conn, "SELECT 1 FROM pragma_table_info('kt_ev_grade_setting') WHERE name = ?");
+    if (!has.Ok()) return has.PrepareError();
+    has.Bind(1, column);
+    const int rc = has.Step();
+    if (rc == SQLITE_ROW) continue;
+    if (rc != SQLITE_DONE) return has.Error();
+    if (auto done = conn.Exec(sql); !done) return done.error();
+    added.emplace_back(sql);
+  }
+  return added;
+}
 
 boost::system::result<int, std::string> Migrate(Connection& conn) {
   auto found = UserVersion(conn);

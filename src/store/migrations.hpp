@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "store/database.hpp"
 
@@ -14,12 +15,11 @@ namespace grade::store {
 // The version this program's schema is at (PRAGMA user_version of the template database).
 int SchemaVersion();
 
-// The two columns start-up adds to every database after the steps, as the first builds did (the template
-// lacks them). Each fails harmlessly once its column exists.
-inline constexpr std::string_view kStartupColumns[] = {
-    "ALTER TABLE kt_ev_grade_setting ADD COLUMN pc Text default''",
-    "ALTER TABLE kt_ev_grade_setting ADD COLUMN h5 Text default''",
-};
+// The two style-sheet columns of kt_ev_grade_setting are added after the steps, not by one: the first
+// builds added them at every start, so databases in the field have them whatever their version, and the
+// template lacks them. Adds each one the database lacks; the statements run are returned (none when both
+// are there).
+DbResult<std::vector<std::string>> AddStyleSheetColumns(Connection& conn);
 
 // Applies every step past the database's version, in order, each step and its new version in one
 // transaction. A database of a newer version than this program knows is refused and left untouched.

@@ -6,7 +6,7 @@
 #include "store/grade_setting.hpp"
 #include "store/limits.hpp"
 #include "store/number_format.hpp"
-#include "store/rank_cache.hpp"
+#include "store/rank_query.hpp"
 #include "store/round_result.hpp"
 #include "store/store_log.hpp"
 

@@ -291,21 +291,16 @@ class Table {
 
   // Insert into another table of the same columns (a staging table); no id is read back.
   static DbResult<void> InsertInto(std::string_view table, const R& record) {
-    auto conn = CurrentConnection();
-    if (!conn) return conn.error();
-    std::string sql = "INSERT INTO " + std::string(table) + " (" + InsertColumns() + ") VALUES (";
-    for (std::size_t i = 1; i < Columns().size(); ++i) sql += i == 1 ? "?" : ",?";
-    sql += ")";
-    Statement st(**conn, sql);
-    if (!st.Ok()) return st.PrepareError();
-    int index = 1;
-    boost::mp11::mp_for_each<detail::FieldsOf<R>>([&](auto member) {
-      using D = decltype(member);
-      if constexpr (!detail::IsComputed<R>(D::name)) {
-        if (std::string_view(D::name) != "id") st.Bind(index++, detail::FieldValue(record.*D::pointer));
-      }
-    });
-    return detail::RunToEnd(st);
+    return RunInsert("INSERT INTO " + std::string(table) + " (" + InsertColumns() + ") VALUES (" + Placeholders() + ")",
+                     record, {});
+  }
+
+  // Inserts the record only when no row matches the clause, in one statement: a writing statement looks
+  // while it holds the database's write lock, so callers racing on other connections insert one row.
+  static DbResult<void> InsertUnlessAny(const R& record, const Where& where) {
+    return RunInsert("INSERT INTO " + std::string(Name()) + " (" + InsertColumns() + ") SELECT " + Placeholders() +
+                         " WHERE NOT EXISTS (SELECT 1 FROM " + std::string(Name()) + " WHERE " + where.sql + ")",
+                     record, where.binds);
   }
 
   // Writes the values whose keys name a column; with none left nothing is written.
@@ -415,14 +410,18 @@ class Table {
     return record;
   }
 
-  // The last matching live record; with none, the record of the field map is created. A failed insert
-  // is logged and returned.
+  // The last matching live record; with none, the record of the field map is created, unless another
+  // connection created one first: everyone who asks at once reads the same row. A failed insert is
+  // logged and returned.
   static DbResult<R> DetailOrCreate(const Conditions& conditions, const Fields& fields) {
-    auto found = DetailByCon(conditions);
-    if (found || !IsNotFound(found.error())) return found;
-    auto created = R::Create(fields);
-    if (!created) LogError(created.error());
-    return created;
+    auto where = Match(conditions);
+    if (!where) return where.error();
+    if (auto found = Last(*where); found || !IsNotFound(found.error())) return found;
+    if (auto inserted = InsertUnlessAny(FromFields(fields), *where); !inserted) {
+      LogError(inserted.error());
+      return inserted.error();
+    }
+    return Last(*where);
   }
 
  private:
@@ -436,6 +435,33 @@ class Table {
       return names;
     }();
     return list;
+  }
+
+  // "?,?,…", one for each column but id.
+  static const std::string& Placeholders() {
+    static const std::string marks = [] {
+      std::string joined;
+      for (std::size_t i = 1; i < Columns().size(); ++i) joined += i == 1 ? "?" : ",?";
+      return joined;
+    }();
+    return marks;
+  }
+
+  // Runs an insert whose first parameters are the record's columns but id, then the extra ones.
+  static DbResult<void> RunInsert(const std::string& sql, const R& record, const std::vector<Value>& extra) {
+    auto conn = CurrentConnection();
+    if (!conn) return conn.error();
+    Statement st(**conn, sql);
+    if (!st.Ok()) return st.PrepareError();
+    int index = 1;
+    boost::mp11::mp_for_each<detail::FieldsOf<R>>([&](auto member) {
+      using D = decltype(member);
+      if constexpr (!detail::IsComputed<R>(D::name)) {
+        if (std::string_view(D::name) != "id") st.Bind(index++, detail::FieldValue(record.*D::pointer));
+      }
+    });
+    for (const auto& value : extra) st.Bind(index++, value);
+    return detail::RunToEnd(st);
   }
 
   static void Read(const Statement& st, R& record) {

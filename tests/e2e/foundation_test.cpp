@@ -285,6 +285,39 @@ TEST(Routes, ApiDocumentIsServedByTheServerThatServedTheViewer) {
   EXPECT_EQ(HttpGet(server.Port(), "/swagger/nothing.js").status, 404u);
 }
 
+// A list the database cannot read is an error wherever it is asked for, never an empty list that looks
+// like "nothing there": the management lists, the full workbook, and a judge terminal's list of judges.
+TEST(Routes, AFailedListIsAnErrorNeverAnEmptyList) {
+  ServerProcess server;
+  const auto db = server.DataDir() / "grade.db";
+  Query1(db, "INSERT INTO kt_active (id, active_name) VALUES (1, 'a')");
+  WsClient screen(server.Port());
+  screen.Send(R"({"route":{"class":"GradePc","type":"ini"},"acid":"1"})");
+  ASSERT_TRUE(screen.Read());
+  // The tables the lists read are gone (a damaged or foreign file would do the same).
+  for (const char* table : {"kt_ev_grade", "kt_ev_grade_player", "kt_ev_grade_judges", "kt_ev_grade_player_info"})
+    Query1(db, std::string("ALTER TABLE ") + table + " RENAME TO gone_" + table);
+  struct Case {
+    const char* route;
+    std::vector<std::pair<std::string, std::string>> params;
+  };
+  for (const auto& c : {Case{"grade/getList", {{"acid", "1"}}},
+                        Case{"gradePlayer/getList", {{"acid", "1"}, {"grade_id", "1"}}},
+                        Case{"gradeJudges/getList", {{"acid", "1"}}},
+                        Case{"gradePlayerInfo/getList", {{"acid", "1"}, {"grade_id", "1"}}}}) {
+    SCOPED_TRACE(c.route);
+    auto reply = Manage(server.Port(), c.route, c.params);
+    ASSERT_EQ(reply.status, 200u);
+    auto body = boost::json::parse(reply.body).as_object();
+    EXPECT_EQ(body.at("code").as_int64(), -1) << reply.body;
+  }
+  WsClient judge(server.Port());
+  judge.Send(R"({"route":{"class":"GradeH5","type":"getJudges"},"acid":"1"})");
+  auto answer = judge.Read();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(boost::json::parse(*answer).at("code").as_int64(), -1) << *answer;
+}
+
 TEST(Logging, EntriesGoToTheDatedFileAsJsonLines) {
   ServerProcess server({.with_template = false});
   auto dir = server.WorkDir() / "runtime" / "log";

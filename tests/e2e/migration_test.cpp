@@ -132,6 +132,37 @@ TEST(Migration, JudgesGetTheirKeysInTheStepThatAddsThem) {
   EXPECT_EQ(Rows(db, "SELECT judge_key FROM kt_ev_grade_judges WHERE info = '己'"), std::vector<std::string>{"given"});
 }
 
+// Twin rows of an activity's settings, looks or a round's captions (two terminals opened it at once): the
+// step keeps the newest live one, which every page read and edited, and retires the others without
+// deleting them; from then on the schema holds one live row per key.
+TEST(Migration, TwinRowsAreRetiredInTheStepThatMakesThemUnique) {
+  ServerProcess server;
+  server.Stop();
+  TempDir made;
+  const auto old_db = FirstSchemaDatabase(
+      made, "INSERT INTO kt_ev_grade_setting (acid, round_num) VALUES ('1', '1'), ('1', '3'), ('2', '2');"
+            "INSERT INTO kt_ev_grade_setting (acid, round_num, delete_time) VALUES ('1', '0', 5);"
+            "INSERT INTO kt_ev_grade_player_info (acid, grade_id, column_1) VALUES ('1', '7', 'a'), ('1', '7', 'b');"
+            "INSERT INTO kt_ev_grade_skin_h5 (acid, tips_color) VALUES ('1', '#111'), ('1', '#222'), ('1', '#333')");
+  Replace(server, old_db);
+  server.Start();
+
+  const auto db = server.DataDir() / "grade.db";
+  const auto live = [&](const std::string& sql) { return Rows(db, sql + " AND delete_time IS NULL ORDER BY id"); };
+  EXPECT_EQ(live("SELECT acid || round_num FROM kt_ev_grade_setting WHERE 1"), (std::vector<std::string>{"13", "22"}));
+  EXPECT_EQ(live("SELECT column_1 FROM kt_ev_grade_player_info WHERE grade_id = '7'"), std::vector<std::string>{"b"});
+  EXPECT_EQ(live("SELECT tips_color FROM kt_ev_grade_skin_h5 WHERE acid = '1'"), std::vector<std::string>{"#333"});
+  // Nothing is gone: the twins are retired, the row deleted before keeps its time.
+  EXPECT_EQ(Rows(db, "SELECT count(*) FROM kt_ev_grade_setting"), std::vector<std::string>{"4"});
+  EXPECT_EQ(Rows(db, "SELECT delete_time FROM kt_ev_grade_setting WHERE round_num = '0'"), std::vector<std::string>{"5"});
+  EXPECT_EQ(Rows(db, "SELECT count(*) FROM kt_ev_grade_skin_h5 WHERE delete_time > 5"), std::vector<std::string>{"2"});
+
+  // The pages read the kept row.
+  auto setting = HttpGet(server.Port(), "/api/v1/manage/grade/gradeSetting/detail?acid=1");
+  ASSERT_EQ(setting.status, 200u);
+  EXPECT_NE(setting.body.find("\"round_num\":\"3\""), std::string::npos) << setting.body;
+}
+
 TEST(Migration, ANewerDatabaseIsRefusedAndLeftAsItWas) {
   ServerProcess server;
   server.Stop();

@@ -16,7 +16,7 @@
 #include "store/grade_player.hpp"
 #include "store/grade_player_info.hpp"
 #include "store/grade_setting.hpp"
-#include "store/rank_cache.hpp"
+#include "store/rank_query.hpp"
 
 namespace grade::store {
 namespace {

@@ -3,8 +3,13 @@
 
 #include <boost/json/value_from.hpp>
 
+#include <barrier>
+#include <functional>
+#include <thread>
+
 #include "fixture.hpp"
 #include "store/client_setting.hpp"
+#include "store/grade_player_info.hpp"
 #include "store/grade_setting.hpp"
 #include "store/grade_skin_h5.hpp"
 #include "store/grade_skin_h5_rank.hpp"
@@ -136,6 +141,66 @@ TEST(ClientSetting, CreatedOnceWithDefaults) {
   ASSERT_TRUE(ClientSetting::Edit({{"id", setting->id}}, {{"backbutton_color", "#000"}}));
   EXPECT_EQ(ClientSetting::Detail()->backbutton_color, "#000");
   EXPECT_EQ(db.Int("SELECT count(*) FROM kt_ev_client_setting"), 1);
+}
+
+// Every terminal that opens an activity reads its settings, looks and captions, and the first read makes
+// the row: judges signing in at once, each on its own connection, must make one row between them, and
+// all read that row.
+TEST(DetailOrCreate, TerminalsOpeningAtOnceMakeOneRow) {
+  TempDatabase db;
+  using FirstRead = std::function<DbResult<std::int64_t>(const std::string& key)>;
+  auto id = [](auto found) -> DbResult<std::int64_t> {
+    if (!found) return found.error();
+    return found->id;
+  };
+  const std::vector<std::tuple<std::string, std::string, FirstRead>> reads{
+      {"kt_ev_grade_setting", "acid", [&](const std::string& key) { return id(GradeSetting::Detail(key)); }},
+      {"kt_ev_grade_player_info", "grade_id",
+       [&](const std::string& key) { return id(GradePlayerInfo::Detail(key, "1")); }},
+      {"kt_ev_grade_skin_pc", "acid", [&](const std::string& key) { return id(GradeSkinPc::Detail(key)); }},
+      {"kt_ev_grade_skin_pc_rank", "acid", [&](const std::string& key) { return id(GradeSkinPcRank::Detail(key)); }},
+      {"kt_ev_grade_skin_h5", "acid", [&](const std::string& key) { return id(GradeSkinH5::Detail(key)); }},
+      {"kt_ev_grade_skin_h5_rank", "acid", [&](const std::string& key) { return id(GradeSkinH5Rank::Detail(key)); }},
+      {"kt_ev_client_setting", "'installation'", [&](const std::string&) { return id(ClientSetting::Detail()); }},
+  };
+  constexpr int kJudges = 6;
+  constexpr int kActivities = 12;  // a race is likelier caught over several fresh keys
+  std::vector<std::vector<std::int64_t>> seen(kJudges);
+  std::barrier start(kJudges);
+  std::vector<std::thread> judges;
+  for (int judge = 0; judge < kJudges; ++judge) {
+    judges.emplace_back([&, judge] {
+      (void)CurrentConnection();  // open this thread's connection before the race starts
+      for (int activity = 1; activity <= kActivities; ++activity) {
+        for (const auto& [table, key, read] : reads) {
+          start.arrive_and_wait();
+          auto found = read(std::to_string(activity));
+          seen[judge].push_back(found ? *found : -1);
+        }
+      }
+    });
+  }
+  for (auto& judge : judges) judge.join();
+  for (int judge = 1; judge < kJudges; ++judge) EXPECT_EQ(seen[judge], seen[0]) << "judge " << judge;
+  EXPECT_EQ(std::count(seen[0].begin(), seen[0].end(), -1), 0);
+  for (const auto& [table, key, read] : reads) {
+    EXPECT_EQ(db.Int("SELECT count(*) FROM " + table), db.Int("SELECT count(DISTINCT " + key + ") FROM " + table))
+        << table;
+  }
+  EXPECT_EQ(db.Int("SELECT count(*) FROM kt_ev_grade_setting"), kActivities);
+}
+
+// The schema holds one live row per key whoever writes it; a retired twin may stay.
+TEST(DetailOrCreate, TheSchemaRefusesASecondLiveRow) {
+  TempDatabase db;
+  ASSERT_TRUE(GradeSetting::Detail("4"));
+  auto twin = GradeSetting::Ini("4");
+  EXPECT_FALSE(twin);
+  ASSERT_TRUE(GradeSetting::Del({{"acid", "4"}}));
+  auto fresh = GradeSetting::Detail("4");
+  ASSERT_TRUE(fresh);
+  EXPECT_EQ(db.Int("SELECT count(*) FROM kt_ev_grade_setting WHERE acid = '4'"), 2);
+  EXPECT_EQ(db.Int("SELECT count(*) FROM kt_ev_grade_setting WHERE acid = '4' AND delete_time IS NULL"), 1);
 }
 
 TEST(Upload, ListsNewestFirst) {
