@@ -109,6 +109,21 @@ CREATE TABLE kt_ev_signed_out (
   expire_time INTEGER NOT NULL
 ) WITHOUT ROWID;
 )sql"},
+    // A number that every change to an activity's settings, scoring items or judges moves on, from any
+    // connection or process, so that the score path may keep what it checks against in memory.
+    {9, R"sql(
+CREATE TABLE kt_ev_setup_version (version INTEGER NOT NULL DEFAULT 0);
+INSERT INTO kt_ev_setup_version (version) VALUES (0);
+CREATE TRIGGER kt_ev_grade_setting_insert_counted AFTER INSERT ON kt_ev_grade_setting BEGIN UPDATE kt_ev_setup_version SET version = version + 1; END;
+CREATE TRIGGER kt_ev_grade_setting_update_counted AFTER UPDATE ON kt_ev_grade_setting BEGIN UPDATE kt_ev_setup_version SET version = version + 1; END;
+CREATE TRIGGER kt_ev_grade_setting_delete_counted AFTER DELETE ON kt_ev_grade_setting BEGIN UPDATE kt_ev_setup_version SET version = version + 1; END;
+CREATE TRIGGER kt_ev_grade_item_insert_counted AFTER INSERT ON kt_ev_grade_item BEGIN UPDATE kt_ev_setup_version SET version = version + 1; END;
+CREATE TRIGGER kt_ev_grade_item_update_counted AFTER UPDATE ON kt_ev_grade_item BEGIN UPDATE kt_ev_setup_version SET version = version + 1; END;
+CREATE TRIGGER kt_ev_grade_item_delete_counted AFTER DELETE ON kt_ev_grade_item BEGIN UPDATE kt_ev_setup_version SET version = version + 1; END;
+CREATE TRIGGER kt_ev_grade_judges_insert_counted AFTER INSERT ON kt_ev_grade_judges BEGIN UPDATE kt_ev_setup_version SET version = version + 1; END;
+CREATE TRIGGER kt_ev_grade_judges_update_counted AFTER UPDATE ON kt_ev_grade_judges BEGIN UPDATE kt_ev_setup_version SET version = version + 1; END;
+CREATE TRIGGER kt_ev_grade_judges_delete_counted AFTER DELETE ON kt_ev_grade_judges BEGIN UPDATE kt_ev_setup_version SET version = version + 1; END;
+)sql"},
 };
 
 DbResult<int> UserVersion(Connection& conn) {
