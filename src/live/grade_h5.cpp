@@ -252,8 +252,7 @@ void GradeH5::Score(ws::Context& ctx, Cache& cache, ScoreWriter& writer, const J
         // Already on the big screen: only the sender learns that its score is in.
         send->Push(msg);
       } else {
-        hub->Broadcast(rooms.first, msg);
-        hub->Broadcast(rooms.second, msg);
+        hub->Broadcast(std::vector<std::string>{rooms.first, rooms.second}, msg);
         if (stored_hook) stored_hook(acid);
       }
     } else if (replayed) {
