@@ -359,5 +359,19 @@ CREATE UNIQUE INDEX kt_ev_grade_skin_pc_rank_live ON kt_ev_grade_skin_pc_rank (a
 CREATE UNIQUE INDEX kt_ev_grade_skin_h5_live ON kt_ev_grade_skin_h5 (acid) WHERE delete_time IS NULL;
 CREATE UNIQUE INDEX kt_ev_grade_skin_h5_rank_live ON kt_ev_grade_skin_h5_rank (acid) WHERE delete_time IS NULL;
 
+-- Moved on by every change to an activity's settings, scoring items or judges, from any connection or
+-- process: the score path keeps what it checks against in memory while the number stands.
+CREATE TABLE kt_ev_setup_version (version INTEGER NOT NULL DEFAULT 0);
+INSERT INTO kt_ev_setup_version (version) VALUES (0);
+CREATE TRIGGER kt_ev_grade_setting_insert_counted AFTER INSERT ON kt_ev_grade_setting BEGIN UPDATE kt_ev_setup_version SET version = version + 1; END;
+CREATE TRIGGER kt_ev_grade_setting_update_counted AFTER UPDATE ON kt_ev_grade_setting BEGIN UPDATE kt_ev_setup_version SET version = version + 1; END;
+CREATE TRIGGER kt_ev_grade_setting_delete_counted AFTER DELETE ON kt_ev_grade_setting BEGIN UPDATE kt_ev_setup_version SET version = version + 1; END;
+CREATE TRIGGER kt_ev_grade_item_insert_counted AFTER INSERT ON kt_ev_grade_item BEGIN UPDATE kt_ev_setup_version SET version = version + 1; END;
+CREATE TRIGGER kt_ev_grade_item_update_counted AFTER UPDATE ON kt_ev_grade_item BEGIN UPDATE kt_ev_setup_version SET version = version + 1; END;
+CREATE TRIGGER kt_ev_grade_item_delete_counted AFTER DELETE ON kt_ev_grade_item BEGIN UPDATE kt_ev_setup_version SET version = version + 1; END;
+CREATE TRIGGER kt_ev_grade_judges_insert_counted AFTER INSERT ON kt_ev_grade_judges BEGIN UPDATE kt_ev_setup_version SET version = version + 1; END;
+CREATE TRIGGER kt_ev_grade_judges_update_counted AFTER UPDATE ON kt_ev_grade_judges BEGIN UPDATE kt_ev_setup_version SET version = version + 1; END;
+CREATE TRIGGER kt_ev_grade_judges_delete_counted AFTER DELETE ON kt_ev_grade_judges BEGIN UPDATE kt_ev_setup_version SET version = version + 1; END;
+
 -- The version the migration steps bring older databases to (store/migrations.cpp).
-PRAGMA user_version = 9;
+PRAGMA user_version = 10;

@@ -13,6 +13,14 @@
 // audience figure showed all of them. --phone-addresses 1 connects each phone from an address of its own
 // (127.1.0.1, 127.1.0.2, ...: 250 to a /24), as phones on a venue network are: untrusted, each given its
 // own device under the per-address limits; otherwise the phones come from 127.0.0.1, a trusted address.
+// --pid PID (the server's) adds the server's CPU time per score over the judges' loops (user + system time
+// from /proc, divided by every score acknowledged meanwhile).
+//
+//   loadgen --port 3001 --fanout 1000 [--rounds 100] [--pid PID]
+// Fan-out instead: one judge, K terminals signed in as that judge (its room), a big screen of the activity,
+// then one more terminal of that judge scores R times, one at a time, each once every terminal has the last.
+// Reports from the send until the first of the K has the score's push and until the last has it, the big
+// screen's copy and the scoring terminal's own receipt (p50/p99/max).
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/executor_work_guard.hpp>
@@ -31,6 +39,9 @@
 
 #include <algorithm>
 #include <array>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -68,6 +79,9 @@ struct Options {
   int phones = 0;
   double vote_seconds = 10;
   bool phone_addresses = false;  // each phone from an address of its own
+  int pid = 0;                   // the server's, for its CPU time
+  int fanout = 0;                // K of the fan-out run; 0 for the judges' run
+  int rounds = 100;
 };
 
 Options ParseOptions(int argc, char** argv) {
@@ -85,6 +99,9 @@ Options ParseOptions(int argc, char** argv) {
     else if (name == "--phones") o.phones = static_cast<int>(v);
     else if (name == "--vote-seconds") o.vote_seconds = v;
     else if (name == "--phone-addresses") o.phone_addresses = v != 0;
+    else if (name == "--pid") o.pid = static_cast<int>(v);
+    else if (name == "--fanout") o.fanout = static_cast<int>(v);
+    else if (name == "--rounds") o.rounds = static_cast<int>(v);
     else throw std::runtime_error("unknown option " + name);
   }
   // Bounded runs: the server drops a connection after 120 s without a keep-alive.
@@ -95,6 +112,9 @@ Options ParseOptions(int argc, char** argv) {
   o.warmup = std::clamp(o.warmup, 0.0, 10.0);
   o.phones = std::clamp(o.phones, 0, 10000);
   o.vote_seconds = std::clamp(o.vote_seconds, 0.1, o.seconds);
+  o.fanout = std::clamp(o.fanout, 0, 20000);
+  o.rounds = std::clamp(o.rounds, 1, 10000);
+  if (o.fanout > 0) o.judges = 1;
   return o;
 }
 
@@ -243,9 +263,26 @@ struct Stats {
   std::int64_t figure_count = 0;
   Clock::time_point last_vote, figure_complete;
   std::atomic<std::uint64_t> errors{0};  // counted on both threads
+  double cpu_begin_us = 0, cpu_end_us = 0;  // the server's, at the window's ends (--pid)
   Clock::time_point window_begin, window_end;
   bool InWindow(Clock::time_point t) const { return t >= window_begin && t < window_end; }
 };
+
+// A process's user + system CPU time so far, in µs; 0 when it cannot be read.
+double ProcessCpuUs(int pid) {
+  if (pid <= 0) return 0;
+  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const auto name_end = text.rfind(')');
+  if (name_end == std::string::npos) return 0;
+  // After the name: the state (field 3), then fields 4..13, then utime (14) and stime (15) in ticks.
+  std::istringstream rest(text.substr(name_end + 1));
+  std::string skipped;
+  for (int field = 3; field <= 13; ++field) rest >> skipped;
+  double utime = 0, stime = 0;
+  rest >> utime >> stime;
+  return (utime + stime) * 1e6 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
 
 double Percentile(std::vector<double>& v, double p) {
   if (v.empty()) return 0;
@@ -396,6 +433,17 @@ net::awaitable<void> Sleep(std::chrono::milliseconds d) {
   co_await timer.async_wait(net::use_awaitable);
 }
 
+// The server's CPU time at the window's two ends.
+net::awaitable<void> SampleCpu(std::shared_ptr<Session> session) {
+  auto& stats = session->stats;
+  net::steady_timer at(co_await net::this_coro::executor, stats.window_begin);
+  co_await at.async_wait(net::use_awaitable);
+  stats.cpu_begin_us = ProcessCpuUs(session->o.pid);
+  at.expires_at(stats.window_end);
+  co_await at.async_wait(net::use_awaitable);
+  stats.cpu_end_us = ProcessCpuUs(session->o.pid);
+}
+
 std::string VoteText(const Seeded& s, const Phone& phone, std::size_t index) {
   return R"({"route":{"class":"GradeAudience","type":"vote"},"acid":")" + s.acid + R"(","grade_id":")" + s.grade_id +
          R"(","player_id":")" + s.player_id + R"(","token":")" + phone.token + R"(","score":)" +
@@ -501,6 +549,7 @@ net::awaitable<void> Run(const Options& o, const Seeded& s, Stats& stats, net::a
   stats.window_end = stats.window_begin + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(o.seconds));
   session->running = static_cast<int>(judges.size());
   for (std::size_t i = 0; i < judges.size(); ++i) net::co_spawn(ex, JudgeLoop(session, i), net::detached);
+  if (o.pid > 0) net::co_spawn(screen_ex, SampleCpu(session), net::detached);
   for (std::size_t i = 0; i < session->phones.size(); ++i) net::co_spawn(phones_ex, PhoneVote(session, i), net::detached);
   co_await net::co_spawn(screen_ex, ScreenLoop(session), net::use_awaitable);
 
@@ -520,11 +569,182 @@ net::awaitable<void> Run(const Options& o, const Seeded& s, Stats& stats, net::a
   for (auto& j : judges) j.ws->close(websocket::close_code::normal, ignored);
 }
 
+// ---- fan-out: one judge's scores to a room of K terminals ----
+
+struct FanRound {
+  Clock::time_point sent, first, last;
+  int arrived = 0;
+};
+
+struct FanSession {
+  const Options& o;
+  const Seeded& s;
+  std::vector<std::unique_ptr<Ws>> members;
+  std::unique_ptr<Ws> screen, scorer;
+  std::vector<FanRound> rounds;
+  std::vector<double> first_us, last_us, screen_us, own_us;
+  std::uint64_t errors = 0;
+  bool done = false;
+};
+
+// The round a score push names, from its score text (the round number); 0 when it is none of ours.
+std::size_t RoundOf(const std::string& msg) {
+  if (msg.find(R"("type":"score")") == std::string::npos) return 0;
+  const auto at = msg.find(R"("score":")");
+  if (at == std::string::npos) return 0;
+  return static_cast<std::size_t>(std::strtoull(msg.c_str() + at + 9, nullptr, 10));
+}
+
+// One member: notes when each score's push reached it. Everything runs on one thread: no locks.
+net::awaitable<void> FanMember(std::shared_ptr<FanSession> f, std::size_t index) {
+  beast::flat_buffer buffer;
+  auto& ws = *f->members[index];
+  try {
+    while (!f->done) {
+      buffer.clear();
+      co_await ws.async_read(buffer, net::use_awaitable);
+      const auto now = Clock::now();
+      const auto round = RoundOf(beast::buffers_to_string(buffer.data()));
+      if (round == 0 || round >= f->rounds.size()) continue;
+      auto& r = f->rounds[round];
+      if (r.arrived++ == 0) r.first = now;
+      r.last = now;
+    }
+  } catch (const std::exception&) {
+    if (!f->done) ++f->errors;
+  }
+}
+
+net::awaitable<void> FanScreen(std::shared_ptr<FanSession> f) {
+  beast::flat_buffer buffer;
+  try {
+    while (!f->done) {
+      buffer.clear();
+      co_await f->screen->async_read(buffer, net::use_awaitable);
+      const auto now = Clock::now();
+      const auto round = RoundOf(beast::buffers_to_string(buffer.data()));
+      if (round == 0 || round >= f->rounds.size()) continue;
+      f->screen_us.push_back(std::chrono::duration<double, std::micro>(now - f->rounds[round].sent).count());
+    }
+  } catch (const std::exception&) {
+    if (!f->done) ++f->errors;
+  }
+}
+
+net::awaitable<void> RunFanout(std::shared_ptr<FanSession> f) {
+  const auto& o = f->o;
+  const auto& s = f->s;
+  auto ex = co_await net::this_coro::executor;
+  const auto setup_begin = Clock::now();
+  f->screen = co_await Connect(o.port, ex, std::chrono::seconds(100));
+  const auto ini = ScreenIni(s), switch_player = ScreenSwitchPlayer(s), start = ScreenStart(s);
+  co_await f->screen->async_write(net::buffer(ini), net::use_awaitable);
+  co_await ReadRoute(*f->screen, "GradePc", "ini");
+  co_await f->screen->async_write(net::buffer(switch_player), net::use_awaitable);
+  co_await ReadRoute(*f->screen, "GradePc", "switchPlayer");
+  bool open = false;
+  for (int tries = 0; tries < 3 && !open; ++tries) {
+    co_await f->screen->async_write(net::buffer(start), net::use_awaitable);
+    auto started = co_await ReadRoute(*f->screen, "GradePc", "start");
+    open = started.at("data").at("pause") == "1";
+  }
+  if (!open) throw std::runtime_error("scoring did not open");
+  f->rounds.resize(static_cast<std::size_t>(o.rounds) + 1);
+  // Read from now on: every terminal's sign-in tells the big screen (the judges' status).
+  net::co_spawn(ex, FanScreen(f), net::detached);
+  const auto judge_ini = JudgeIni(s, s.judges.at(0));
+  for (int i = 0; i < o.fanout; ++i) {
+    auto ws = co_await Connect(o.port, ex, std::chrono::seconds(100));
+    co_await ws->async_write(net::buffer(judge_ini), net::use_awaitable);
+    auto answer = co_await ReadRoute(*ws, "GradeH5", "ini");
+    if (answer.at("code") != 0) throw std::runtime_error("terminal ini: " + json::serialize(answer));
+    f->members.push_back(std::move(ws));
+    net::co_spawn(ex, FanMember(f, f->members.size() - 1), net::detached);
+  }
+  f->scorer = co_await Connect(o.port, ex, std::chrono::seconds(100));
+  co_await f->scorer->async_write(net::buffer(judge_ini), net::use_awaitable);
+  co_await ReadRoute(*f->scorer, "GradeH5", "ini");
+  std::cerr << "set up 1 big screen and " << o.fanout << " terminals in "
+            << std::chrono::duration<double>(Clock::now() - setup_begin).count() << " s\n";
+  co_await Sleep(std::chrono::milliseconds(300));  // the members' reads are waiting
+
+  JudgeState scorer;
+  scorer.id = s.judges.at(0);
+  beast::flat_buffer buffer;
+  for (std::size_t round = 1; round <= static_cast<std::size_t>(o.rounds); ++round) {
+    scorer.sent_seq = round;
+    const auto text = ScoreText(s, scorer, 0, false);
+    auto& r = f->rounds[round];
+    r.sent = Clock::now();
+    co_await f->scorer->async_write(net::buffer(text), net::use_awaitable);
+    for (;;) {
+      buffer.clear();
+      co_await f->scorer->async_read(buffer, net::use_awaitable);
+      const auto now = Clock::now();
+      if (RoundOf(beast::buffers_to_string(buffer.data())) != round) continue;
+      f->own_us.push_back(std::chrono::duration<double, std::micro>(now - r.sent).count());
+      break;
+    }
+    // Every member has it (at most 10 s), and a moment passes, before the next score.
+    for (int i = 0; i < 10000 && r.arrived < o.fanout; ++i) co_await Sleep(std::chrono::milliseconds(1));
+    if (r.arrived < o.fanout) {
+      ++f->errors;
+      std::cerr << "round " << round << ": " << r.arrived << " of " << o.fanout << " terminals\n";
+      break;
+    }
+    f->first_us.push_back(std::chrono::duration<double, std::micro>(r.first - r.sent).count());
+    f->last_us.push_back(std::chrono::duration<double, std::micro>(r.last - r.sent).count());
+    co_await Sleep(std::chrono::milliseconds(5));
+  }
+  f->done = true;
+  beast::error_code ignored;
+  for (auto& m : f->members) beast::get_lowest_layer(*m).socket().close(ignored);
+  beast::get_lowest_layer(*f->screen).socket().close(ignored);
+  beast::get_lowest_layer(*f->scorer).socket().close(ignored);
+}
+
+int FanoutMain(const Options& o) {
+  // One descriptor per terminal.
+  rlimit files{};
+  if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+    files.rlim_cur = files.rlim_max;
+    (void)setrlimit(RLIMIT_NOFILE, &files);
+  }
+  std::cerr << "seeding 1 judge for " << o.fanout << " terminals\n";
+  const auto seeded = Seed(o);
+  net::io_context ioc{1};
+  auto f = std::make_shared<FanSession>(FanSession{o, seeded, {}, {}, {}, {}, {}, {}, {}, {}, 0, false});
+  std::exception_ptr failure;
+  net::co_spawn(ioc, RunFanout(f), [&](std::exception_ptr e) { failure = e; });
+  ioc.run();
+  if (failure) std::rethrow_exception(failure);
+  auto ms = [](double us) { return us / 1000.0; };
+  auto row = [&](std::vector<double>& v) {
+    const double max = v.empty() ? 0 : *std::max_element(v.begin(), v.end());
+    return json::object{{"p50", ms(Percentile(v, 0.5))}, {"p99", ms(Percentile(v, 0.99))}, {"max", ms(max)}};
+  };
+  json::object line{{"fanout", o.fanout},         {"rounds", f->first_us.size()},
+                    {"first_ms", row(f->first_us)}, {"last_ms", row(f->last_us)},
+                    {"screen_ms", row(f->screen_us)}, {"own_ms", row(f->own_us)},
+                    {"errors", f->errors}};
+  std::printf("%7s %7s %10s %10s %10s %10s %10s %10s %10s %7s\n", "K", "rounds", "first_p50", "first_p99", "last_p50",
+              "last_p99", "last_max", "scr_p50", "own_p50", "errors");
+  std::printf("%7d %7zu %10.3f %10.3f %10.3f %10.3f %10.3f %10.3f %10.3f %7llu\n", o.fanout, f->first_us.size(),
+              line["first_ms"].at("p50").as_double(), line["first_ms"].at("p99").as_double(),
+              line["last_ms"].at("p50").as_double(), line["last_ms"].at("p99").as_double(),
+              line["last_ms"].at("max").as_double(), line["screen_ms"].at("p50").as_double(),
+              line["own_ms"].at("p50").as_double(), static_cast<unsigned long long>(f->errors));
+  auto text = grade::json::Write(line);
+  std::printf("%s\n", text ? text->c_str() : json::serialize(line).c_str());
+  return f->errors == 0 ? 0 : 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   try {
     const auto o = ParseOptions(argc, argv);
+    if (o.fanout > 0) return FanoutMain(o);
     std::cerr << "seeding " << o.judges << " judges, " << o.players << " players, " << o.items << " items\n";
     const auto seeded = Seed(o);
     Stats stats;
@@ -571,6 +791,12 @@ int main(int argc, char** argv) {
                       {"screen_ms", json::object{{"p50", bs50}, {"p99", bs99}, {"samples", stats.screen_us.size()}}},
                       {"errors", stats.errors.load()},
                       {"stray", stats.stray}};
+    if (o.pid > 0 && stats.scores > 0) {
+      const double per_score = (stats.cpu_end_us - stats.cpu_begin_us) / static_cast<double>(stats.scores);
+      std::printf("server cpu per score: %.1f us (%.0f %% of one core)\n", per_score,
+                  100.0 * (stats.cpu_end_us - stats.cpu_begin_us) / 1e6 / window);
+      line["server_cpu_us_per_score"] = per_score;
+    }
     if (o.phones > 0) {
       // Every vote counted exactly once: the organiser's count for the player afterwards.
       auto list = CallManage(o.port, "gradeVote/getList", {{"acid", seeded.acid}, {"grade_id", seeded.grade_id}});

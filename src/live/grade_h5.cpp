@@ -229,12 +229,12 @@ void GradeH5::Score(ws::Context& ctx, ShowState& state, ScoreWriter& writer, con
   std::optional<store::ItemScoreTexts> item_scores;
   if (ctx.Has("itemScore")) item_scores = ItemScores(ctx);
   const bool items_sent = item_scores && ctx.Request().at("itemScore").is_object();
-  auto rules = store::ScoreRules::Of(*acid);
+  auto rules = store::ScoreRules::Kept(*acid);
   if (!rules) {
     LogError(rules.error().message);
     return pushError(ctx, -1, "设置获取失败");
   }
-  if (auto refusal = rules->Refusal(ctx.Param("score"), items_sent ? &*item_scores : nullptr))
+  if (auto refusal = (*rules)->Refusal(ctx.Param("score"), items_sent ? &*item_scores : nullptr))
     return pushError(ctx, store::kScoreRefused, std::move(*refusal));
 
   store::ScoreEntry entry{.acid = *acid,
@@ -262,8 +262,7 @@ void GradeH5::Score(ws::Context& ctx, ShowState& state, ScoreWriter& writer, con
         // Already on the big screen: only the sender learns that its score is in.
         send->Push(msg);
       } else {
-        hub->Broadcast(rooms.first, msg);
-        hub->Broadcast(rooms.second, msg);
+        hub->Broadcast(std::vector<std::string>{rooms.first, rooms.second}, msg);
         if (stored_hook) stored_hook(acid);
       }
     } else if (replayed) {

@@ -13,5 +13,8 @@ namespace grade::store {
 std::uint64_t CommitGeneration();
 // For writes that commit outside SQL statements (page copies): call once they are complete.
 void NoteCommitted();
+// Changes only with NoteCommitted (a restore, the handle replaced): the database may then hold anything,
+// whatever a number kept in its rows says.
+std::uint64_t ReplacedGeneration();
 
 }  // namespace grade::store

@@ -15,6 +15,7 @@ namespace {
 std::unique_ptr<Database> g_grade_db;
 std::atomic<std::uint64_t> g_next_serial{1};
 std::atomic<std::uint64_t> g_commit_generation{1};
+std::atomic<std::uint64_t> g_replaced_generation{1};
 std::atomic<bool> g_commits_untracked{false};
 
 // SQLite's own automatic checkpoint threshold, kept: the commit hook below takes the place of its hook.
@@ -229,7 +230,11 @@ std::uint64_t CommitGeneration() {
   if (g_commits_untracked.load(std::memory_order_acquire)) return 0;
   return g_commit_generation.load(std::memory_order_acquire);
 }
-void NoteCommitted() { g_commit_generation.fetch_add(1, std::memory_order_acq_rel); }
+void NoteCommitted() {
+  g_replaced_generation.fetch_add(1, std::memory_order_acq_rel);
+  g_commit_generation.fetch_add(1, std::memory_order_acq_rel);
+}
+std::uint64_t ReplacedGeneration() { return g_replaced_generation.load(std::memory_order_acquire); }
 
 std::int64_t Now() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())

@@ -6,6 +6,7 @@
 
 #include "store/audit.hpp"
 #include "store/backup.hpp"
+#include "store/live_batch.hpp"
 
 namespace grade::store {
 
@@ -271,31 +272,9 @@ std::optional<DbResult<GradeLog>> GradeLog::Applied(std::string_view judges_id, 
 
 std::vector<DbResult<GradeLog>> GradeLog::StoreScores(std::span<const ScoreEntry> entries,
                                                       std::vector<bool>* replayed) {
-  std::vector<DbResult<GradeLog>> results;
-  results.reserve(entries.size());
-  if (replayed) replayed->assign(entries.size(), false);
-  auto fail_all = [&](const DbError& error) {
-    results.clear();
-    results.resize(entries.size(), error);
-    return results;
-  };
-  auto conn = CurrentConnection();
-  if (!conn) return fail_all(conn.error());
-  Transaction tx(**conn);
-  if (!tx.Ok()) return fail_all(tx.BeginError());
-
-  for (const auto& entry : entries) {
-    // Some failures (I/O, a full disk) make SQLite roll back the whole transaction: everything stored
-    // before is gone then, and nothing more may run outside the transaction.
-    if (!(*conn)->InTransaction()) return fail_all({SQLITE_ABORT, "the score batch was rolled back"});
-    bool again = false;
-    results.push_back(StoreScore(entry, &again));
-    if (replayed) (*replayed)[results.size() - 1] = again;
-  }
-  if (!(*conn)->InTransaction()) return fail_all({SQLITE_ABORT, "the score batch was rolled back"});
-  if (auto committed = tx.Commit(); !committed) return fail_all(committed.error());
-  NoteScoreWrite();
-  return results;
+  auto stored = StoreLiveBatch(entries, {});
+  if (replayed) *replayed = std::move(stored.replayed);
+  return std::move(stored.scores);
 }
 
 }  // namespace grade::store

@@ -68,12 +68,12 @@ struct GradeLog : Table<GradeLog> {
   // written, *replayed is set and the judge's record as stored now comes back (an organiser's correction
   // made since is what it holds).
   static DbResult<GradeLog> StoreScore(const ScoreEntry& entry, bool* replayed = nullptr);
-  // Stores a batch in one transaction, each score in its own savepoint so that one failing score never
-  // rolls back the others. One result per entry, in order; when the commit fails, every entry fails.
-  // replayed, when given, gets one flag per entry.
   // Whether this judge has had the score id applied: nothing when not; else the judge's live record for
   // that player as it is now (not found when deleted since).
   static std::optional<DbResult<GradeLog>> Applied(std::string_view judges_id, std::string_view score_id);
+  // Stores a batch as the live writer does (StoreLiveBatch without votes): one transaction, each score in
+  // its own savepoint so that one failing score never rolls back the others. One result per entry, in
+  // order; when the commit fails, every entry fails. replayed, when given, gets one flag per entry.
   static std::vector<DbResult<GradeLog>> StoreScores(std::span<const ScoreEntry> entries,
                                                      std::vector<bool>* replayed = nullptr);
 };

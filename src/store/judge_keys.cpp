@@ -3,6 +3,8 @@
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
 
+#include "store/score_rules.hpp"
+
 namespace grade::store {
 
 namespace {
@@ -41,7 +43,13 @@ DbResult<std::optional<std::string>> JudgeKeys::Of(std::string_view judges_id) {
   auto conn = CurrentConnection();
   if (!conn) return conn.error();
   std::optional<std::string> key;
-  {
+  if (const auto id = CanonicalId(judges_id)) {
+    // The score path's look-up, kept in memory; the same row the statement below reads.
+    auto judge = LiveJudgeOf(*id);
+    if (!judge) return judge.error();
+    if (!*judge) return std::optional<std::string>();
+    key = std::move((*judge)->key);
+  } else {
     Statement st(**conn, "SELECT judge_key FROM kt_ev_grade_judges WHERE id = ? AND delete_time IS NULL");
     if (!st.Ok()) return st.PrepareError();
     st.Bind(1, judges_id);

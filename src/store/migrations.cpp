@@ -133,6 +133,21 @@ UPDATE kt_ev_grade_skin_h5_rank SET delete_time = CAST(strftime('%s', 'now') AS 
   SELECT max(id) FROM kt_ev_grade_skin_h5_rank AS newer WHERE newer.acid = kt_ev_grade_skin_h5_rank.acid AND newer.delete_time IS NULL);
 CREATE UNIQUE INDEX kt_ev_grade_skin_h5_rank_live ON kt_ev_grade_skin_h5_rank (acid) WHERE delete_time IS NULL;
 )sql"},
+    // A number that every change to an activity's settings, scoring items or judges moves on, from any
+    // connection or process, so that the score path may keep what it checks against in memory.
+    {10, R"sql(
+CREATE TABLE kt_ev_setup_version (version INTEGER NOT NULL DEFAULT 0);
+INSERT INTO kt_ev_setup_version (version) VALUES (0);
+CREATE TRIGGER kt_ev_grade_setting_insert_counted AFTER INSERT ON kt_ev_grade_setting BEGIN UPDATE kt_ev_setup_version SET version = version + 1; END;
+CREATE TRIGGER kt_ev_grade_setting_update_counted AFTER UPDATE ON kt_ev_grade_setting BEGIN UPDATE kt_ev_setup_version SET version = version + 1; END;
+CREATE TRIGGER kt_ev_grade_setting_delete_counted AFTER DELETE ON kt_ev_grade_setting BEGIN UPDATE kt_ev_setup_version SET version = version + 1; END;
+CREATE TRIGGER kt_ev_grade_item_insert_counted AFTER INSERT ON kt_ev_grade_item BEGIN UPDATE kt_ev_setup_version SET version = version + 1; END;
+CREATE TRIGGER kt_ev_grade_item_update_counted AFTER UPDATE ON kt_ev_grade_item BEGIN UPDATE kt_ev_setup_version SET version = version + 1; END;
+CREATE TRIGGER kt_ev_grade_item_delete_counted AFTER DELETE ON kt_ev_grade_item BEGIN UPDATE kt_ev_setup_version SET version = version + 1; END;
+CREATE TRIGGER kt_ev_grade_judges_insert_counted AFTER INSERT ON kt_ev_grade_judges BEGIN UPDATE kt_ev_setup_version SET version = version + 1; END;
+CREATE TRIGGER kt_ev_grade_judges_update_counted AFTER UPDATE ON kt_ev_grade_judges BEGIN UPDATE kt_ev_setup_version SET version = version + 1; END;
+CREATE TRIGGER kt_ev_grade_judges_delete_counted AFTER DELETE ON kt_ev_grade_judges BEGIN UPDATE kt_ev_setup_version SET version = version + 1; END;
+)sql"},
 };
 
 constexpr std::pair<std::string_view, std::string_view> kStyleSheetColumns[] = {

@@ -1,6 +1,10 @@
 #include "store/score_rules.hpp"
 
 #include <algorithm>
+#include <map>
+#include <mutex>
+
+#include "store/commit_generation.hpp"
 
 namespace grade::store {
 
@@ -39,7 +43,87 @@ std::string DecimalsText(std::size_t decimals) {
   return decimals == 0 ? std::string("须为整数") : "最多 " + std::to_string(decimals) + " 位小数";
 }
 
+// The setup (every activity's settings, items and judges) as it is now. Triggers move the counted number
+// on with every change from any connection or process; a restore or a replaced handle moves the other.
+struct SetupStamp {
+  std::uint64_t replaced = 0;
+  std::int64_t version = 0;
+  bool operator==(const SetupStamp&) const = default;
+};
+
+// Read before what is kept under it, so that a change after this point leaves it unservable. Nothing
+// inside a transaction (it may see its own uncommitted changes) or when the number is not there.
+std::optional<SetupStamp> StampNow(Connection& conn) {
+  if (conn.InTransaction()) return std::nullopt;
+  SetupStamp stamp{ReplacedGeneration(), 0};
+  Statement st(conn, "SELECT max(version) FROM kt_ev_setup_version");
+  if (!st.Ok() || st.Step() != SQLITE_ROW || st.IsNull(0)) return std::nullopt;
+  stamp.version = st.Int(0);
+  return stamp;
+}
+
+// Values read under a stamp, served while the setup still has that stamp. Bounded: past the limit (ids
+// made up by a terminal) everything kept is let go.
+template <class Key, class Value, std::size_t kLimit>
+class SetupKept {
+ public:
+  template <class K>
+  std::shared_ptr<const Value> Find(const K& key, const SetupStamp& stamp) {
+    std::lock_guard lock(mutex_);
+    auto it = kept_.find(key);
+    if (it == kept_.end() || !(it->second.stamp == stamp)) return nullptr;
+    return it->second.value;
+  }
+  void Keep(Key key, const SetupStamp& stamp, std::shared_ptr<const Value> value) {
+    std::lock_guard lock(mutex_);
+    if (kept_.size() >= kLimit) kept_.clear();
+    kept_.insert_or_assign(std::move(key), Entry{stamp, std::move(value)});
+  }
+
+ private:
+  struct Entry {
+    SetupStamp stamp;
+    std::shared_ptr<const Value> value;
+  };
+  std::mutex mutex_;
+  std::map<Key, Entry, std::less<>> kept_;
+};
+
+using KeptJudges = SetupKept<std::int64_t, std::optional<LiveJudge>, 4096>;
+using KeptRules = SetupKept<std::string, ScoreRules, 1024>;
+
+KeptJudges& Judges() {
+  static auto* kept = new KeptJudges;  // never destroyed: I/O threads may still look while the process ends
+  return *kept;
+}
+KeptRules& Rules() {
+  static auto* kept = new KeptRules;
+  return *kept;
+}
+
+DbResult<std::optional<LiveJudge>> ReadLiveJudge(Connection& conn, std::int64_t id) {
+  Statement st(conn, "SELECT acid, judge_key FROM kt_ev_grade_judges WHERE id = ? AND delete_time IS NULL");
+  if (!st.Ok()) return st.PrepareError();
+  st.Bind(1, id);
+  const int rc = st.Step();
+  if (rc == SQLITE_DONE) return std::optional<LiveJudge>();
+  if (rc != SQLITE_ROW) return st.Error();
+  return std::optional<LiveJudge>(LiveJudge{st.Text(0), st.IsNull(1) ? std::string() : st.Text(1)});
+}
+
 }  // namespace
+
+DbResult<std::optional<LiveJudge>> LiveJudgeOf(std::int64_t id) {
+  auto conn = CurrentConnection();
+  if (!conn) return conn.error();
+  const auto stamp = StampNow(**conn);
+  if (stamp) {
+    if (auto kept = Judges().Find(id, *stamp)) return *kept;
+  }
+  auto judge = ReadLiveJudge(**conn, id);
+  if (judge && stamp) Judges().Keep(id, *stamp, std::make_shared<const std::optional<LiveJudge>>(*judge));
+  return judge;
+}
 
 std::optional<std::int64_t> CanonicalId(std::string_view text) {
   // 18 digits always fit in 64 bits; no record has a longer id.
@@ -55,16 +139,25 @@ std::optional<std::int64_t> CanonicalId(std::string_view text) {
 DbResult<std::optional<std::string>> JudgeRefusal(std::string_view judges_id, std::string_view acid) {
   const auto id = CanonicalId(judges_id);
   if (!id) return std::optional<std::string>("评委id无效");
+  auto judge = LiveJudgeOf(*id);
+  if (!judge) return judge.error();
+  if (!*judge) return std::optional<std::string>("评委不存在或已被删除");
+  if ((*judge)->acid != acid) return std::optional<std::string>("评委不属于当前活动");
+  return std::optional<std::string>();
+}
+
+DbResult<std::shared_ptr<const ScoreRules>> ScoreRules::Kept(std::string_view acid) {
   auto conn = CurrentConnection();
   if (!conn) return conn.error();
-  Statement st(**conn, "SELECT acid FROM kt_ev_grade_judges WHERE id = ? AND delete_time IS NULL");
-  if (!st.Ok()) return st.PrepareError();
-  st.Bind(1, *id);
-  const int rc = st.Step();
-  if (rc == SQLITE_DONE) return std::optional<std::string>("评委不存在或已被删除");
-  if (rc != SQLITE_ROW) return st.Error();
-  if (st.Text(0) != acid) return std::optional<std::string>("评委不属于当前活动");
-  return std::optional<std::string>();
+  const auto stamp = StampNow(**conn);
+  if (stamp) {
+    if (auto kept = Rules().Find(acid, *stamp)) return kept;
+  }
+  auto read = Of(acid);
+  if (!read) return read.error();
+  auto rules = std::make_shared<const ScoreRules>(std::move(*read));
+  if (stamp) Rules().Keep(std::string(acid), *stamp, rules);
+  return rules;
 }
 
 DbResult<ScoreRules> ScoreRules::Of(std::string_view acid) {

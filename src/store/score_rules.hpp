@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +27,15 @@ inline constexpr int kScoreRefused = -10;
 // A record id as the decimal integer it names, written that way: digits only, no sign, no leading zero.
 std::optional<std::int64_t> CanonicalId(std::string_view text);
 
+// A live judge as the score path checks it: its activity and its key (empty while it has none).
+struct LiveJudge {
+  std::string acid;
+  std::string key;
+};
+// The live judge with that record id; nothing for an unknown or deleted one. Kept in memory while no
+// activity's settings, items or judges change (one look-up serves the key check and the activity check).
+DbResult<std::optional<LiveJudge>> LiveJudgeOf(std::int64_t id);
+
 // Why judges_id may not act for the activity acid (the refusal as the terminal shows it), or nothing: it
 // must be a record id written canonically and name a live judge of that activity.
 DbResult<std::optional<std::string>> JudgeRefusal(std::string_view judges_id, std::string_view acid);
@@ -35,8 +45,11 @@ using ItemScoreTexts = std::vector<std::pair<std::string, std::string>>;
 
 class ScoreRules {
  public:
-  // The rules of the activity's settings and scoring items.
+  // The rules of the activity's settings and scoring items, read now.
   static DbResult<ScoreRules> Of(std::string_view acid);
+  // The same, kept in memory while no activity's settings, items or judges change (every judge's score
+  // checks them).
+  static DbResult<std::shared_ptr<const ScoreRules>> Kept(std::string_view acid);
   ScoreRules(const GradeSetting& setting, const std::vector<GradeItem>& items);
 
   // A judge's score: the total (empty text is no score and stays allowed) and the item scores when the

@@ -55,7 +55,10 @@ struct RoomContain::Impl {
   struct Line {
     explicit Line(net::strand<net::io_context::executor_type> s) : strand(std::move(s)) {}
     net::strand<net::io_context::executor_type> strand;
-    std::deque<Delivery> pending;  // on the line's strand
+    std::mutex mutex;
+    std::deque<Delivery> pending;  // guarded by mutex; only the one handing out takes from the front
+    // Someone hands out on this line: its strand's Pump is posted or running, or the hub hands out
+    // directly. Guarded by mutex.
     bool pumping = false;
   };
   std::vector<std::unique_ptr<Line>> lines;
@@ -188,27 +191,49 @@ struct RoomContain::Impl {
     Hand(s->Turn() % lines.size(), Delivery{room_id, std::make_shared<const Members>(Members{s}), msg, true});
   }
 
+  // On the hub. A line with nothing to hand out gets its first slice from the hub itself, without waiting
+  // for the line's strand (a score's push reaches a small room in one hop); the rest, and anything for a
+  // busy line, queues on the line in order.
   void Hand(std::size_t index, Delivery delivery) {
     auto& line = *lines[index];
-    net::post(line.strand, [this, &line, delivery = std::move(delivery)]() mutable {
+    std::unique_lock lock(line.mutex);
+    if (!line.pumping) {
+      line.pumping = true;  // nobody else hands out on this line until it is clear again
+      lock.unlock();
+      const auto& members = *delivery.members;
+      for (std::size_t budget = kSlice; budget > 0 && delivery.next < members.size(); --budget)
+        HandOut(delivery, members[delivery.next++]);
+      lock.lock();
+      if (delivery.next < members.size()) line.pending.push_front(std::move(delivery));
+      if (line.pending.empty()) {
+        line.pumping = false;
+        return;
+      }
+    } else {
       line.pending.push_back(std::move(delivery));
-      if (line.pumping) return;
-      line.pumping = true;
-      Pump(line);
-    });
+      return;
+    }
+    lock.unlock();
+    net::post(line.strand, [this, &line] { Pump(line); });
   }
 
   void Pump(Line& line) {
+    std::unique_lock lock(line.mutex);
     for (std::size_t budget = kSlice; budget > 0 && !line.pending.empty();) {
+      // The front stays put while the hub appends: a deque's elements do not move when it grows.
       auto& delivery = line.pending.front();
+      lock.unlock();
       const auto& members = *delivery.members;
       for (; budget > 0 && delivery.next < members.size(); --budget) HandOut(delivery, members[delivery.next++]);
-      if (delivery.next == members.size()) line.pending.pop_front();
+      const bool whole = delivery.next == members.size();
+      lock.lock();
+      if (whole) line.pending.pop_front();
     }
     if (line.pending.empty()) {
       line.pumping = false;
       return;
     }
+    lock.unlock();
     net::post(line.strand, [this, &line] { Pump(line); });
   }
 
@@ -278,6 +303,12 @@ void RoomContain::Single(std::string send_id, std::string room_id, Message msg) 
 void RoomContain::Broadcast(std::string room_id, Message msg) {
   impl_->Post([impl = impl_.get(), room_id = std::move(room_id), msg = std::move(msg)] {
     impl->DoBroadcast(room_id, msg);
+  });
+}
+
+void RoomContain::Broadcast(std::vector<std::string> room_ids, Message msg) {
+  impl_->Post([impl = impl_.get(), room_ids = std::move(room_ids), msg = std::move(msg)] {
+    for (const auto& room_id : room_ids) impl->DoBroadcast(room_id, msg);
   });
 }
 

@@ -40,6 +40,8 @@ class RoomContain {
   void Move(const std::shared_ptr<Send>& s, std::string room_id, std::string send_id);
   void Single(std::string send_id, std::string room_id, Message msg);
   void Broadcast(std::string room_id, Message msg);
+  // The same message to each room in turn, in one turn of the hub.
+  void Broadcast(std::vector<std::string> room_ids, Message msg);
   // Sends msg to every member of the room, then takes them all out of it at once: they stay connected, in
   // no room, and hear nothing more of it until they join again.
   void Dismiss(std::string room_id, Message msg);

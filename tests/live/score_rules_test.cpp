@@ -174,5 +174,48 @@ TEST_F(ScoreRules, ScoresOutsideTheActivitysRulesAreRefusedAndNothingIsStored) {
   EXPECT_TRUE(seed_.Items(std::to_string(seed_.Logs(player_, judge_)[0].id)).empty());
 }
 
+// What the checks read is kept between scores; every change made elsewhere (here by another process, on
+// the same file) reaches the next score: the range, an item's range, the judge's activity, its deletion.
+TEST_F(ScoreRules, ChangesMadeElsewhereReachTheNextScore) {
+  Terminal j(server_.Port());
+  for (auto [column, value] : {std::pair{"mode", "0"}, {"min_score", "0"}, {"max_score", "100"}, {"round_num", "0"}})
+    seed_.Setting(acid_, column, value);
+  j.Send("GradeH5", "ini", {{"acid", acid_}, {"judges_id", judge_}});
+  ASSERT_EQ(j.Next().at("code"), 0);
+  j.Send("GradeH5", "score", Score(judge_, "90"));
+  EXPECT_EQ(j.Next().at("code"), 0);
+  EXPECT_EQ(pc_.Next().at("code"), 0);
+
+  struct Case {
+    const char* name;
+    std::string change;
+    json::object score;
+    std::int64_t code;
+    const char* msg;
+  };
+  json::object by_items = Score(judge_, "4");
+  by_items["itemScore"] = json::object{{item1_, "4"}};
+  const Case cases[] = {
+      {"the range", "UPDATE kt_ev_grade_setting SET max_score = '50' WHERE acid = '" + acid_ + "'", Score(judge_, "60"),
+       kScoreRefused, "分数超出范围 0–50"},
+      {"an item's range",
+       "UPDATE kt_ev_grade_setting SET mode = '1' WHERE acid = '" + acid_ + "'; "
+       "UPDATE kt_ev_grade_item SET max_score = '3' WHERE id = " + item1_,
+       by_items, kScoreRefused, "评分项「台风」的分数超出范围 0–3"},
+      {"the judge's activity", "UPDATE kt_ev_grade_judges SET acid = '0' WHERE id = " + judge_, Score(judge_, "2"),
+       kJudgeRefused, "评委不属于当前活动"},
+      {"the judge deleted", "UPDATE kt_ev_grade_judges SET delete_time = 1 WHERE id = " + judge_, Score(judge_, "2"),
+       kJudgeRefused, "评委不存在或已被删除"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    seed_.Exec(c.change);
+    j.Send("GradeH5", "score", c.score);
+    EXPECT_EQ(j.NextText(), Reply(c.code, c.msg, "GradeH5", "score"));
+  }
+  EXPECT_EQ(Records(), 1u);
+  EXPECT_TRUE(pc_.Quiet(200ms));
+}
+
 }  // namespace
 }  // namespace grade::live::testing
