@@ -6,6 +6,7 @@
 
 #include "live/access_guard.hpp"
 #include "live/cache.hpp"
+#include "live/ceremony.hpp"
 #include "live/audience_board.hpp"
 #include "live/common.hpp"
 #include "live/grade_audience.hpp"
@@ -46,6 +47,7 @@ void RegisterCommands(ws::Routes& routes, const AudienceLimits& limits) {
   auto board = std::make_shared<AudienceBoard>(cache, ws::NewRoomContain());
   auto rates = std::make_shared<AudienceRates>(limits);
   auto screens = std::make_shared<ScreenOptions>();
+  auto ceremony = std::make_shared<Ceremony>(cache, screens, ws::NewRoomContain());
   const std::pair<const char*, Command> on_stage[] = {
       {"/GradeH5/getJudges", GradeH5::GetJudges},
       {"/GradeH5/getActive", GradeH5::GetActive},
@@ -69,13 +71,14 @@ void RegisterCommands(ws::Routes& routes, const AudienceLimits& limits) {
   };
   for (auto [path, command] : stage_changes) {
     const bool closes = std::string_view(path) == "/GradePc/start";
-    routes.Register(path, OrganiserOnly([cache, status, board, screens, command, closes](ws::Context& ctx) {
+    routes.Register(path, OrganiserOnly([cache, status, board, screens, ceremony, command, closes](ws::Context& ctx) {
       // Scoring of the player on stage is closing: every screen's reveal starts before the close reaches it.
       if (closes && ctx.Has("acid") && ctx.Has("grade_id")) ArmReveal(ctx, *cache, *screens);
       command(ctx, *cache);
       if (!ctx.Has("acid")) return;
       const auto acid = ctx.Param("acid");
       status->Changed(acid);
+      ceremony->Changed(acid);
       // The audience's phones and figure follow the stage.
       board->Changed(acid);
       if (ctx.Hub().Members(GradeAudience::Room(acid)) == 0) return;
@@ -88,8 +91,11 @@ void RegisterCommands(ws::Routes& routes, const AudienceLimits& limits) {
   // time must be in it.
   auto seen = [status](const std::string& acid, const std::string& judges_id) { status->Seen(acid, judges_id); };
   routes.Register("/GradeH5/ini", [cache, seen](ws::Context& ctx) { GradeH5::Ini(ctx, *cache, seen); });
-  routes.Register("/GradeH5/score", [cache, writer, status, seen](ws::Context& ctx) {
-    GradeH5::Score(ctx, *cache, *writer, seen, [status](const std::string& acid) { status->Changed(acid); });
+  routes.Register("/GradeH5/score", [cache, writer, status, ceremony, seen](ws::Context& ctx) {
+    GradeH5::Score(ctx, *cache, *writer, seen, [status, ceremony](const std::string& acid) {
+      status->Changed(acid);
+      ceremony->Changed(acid);
+    });
   });
   // The audience's phones: no judge room, no organiser function.
   routes.Register("/GradeAudience/device",
@@ -105,7 +111,14 @@ void RegisterCommands(ws::Routes& routes, const AudienceLimits& limits) {
     board->Follow(acid);
     ctx.Reply(SuccessOf(ctx, board->Build(acid)));
   }));
-  routes.Register("/GradePc/screenOptions", OrganiserOnly([screens](ws::Context& ctx) { screens->Command(ctx); }));
+  routes.Register("/GradePc/screenOptions", OrganiserOnly([screens, ceremony](ws::Context& ctx) {
+    screens->Command(ctx);
+    if (ctx.Has("acid")) ceremony->Changed(ctx.Param("acid"));
+  }));
+  // The awards of a round, step by step on every big screen of the activity.
+  routes.Register("/GradePc/awards", OrganiserOnly([ceremony](ws::Context& ctx) { ceremony->Awards(ctx); }));
+  // The results as the hall has seen them, for the audience's phones and a video overlay: public.
+  routes.Register("/GradeAudience/results", [ceremony](ws::Context& ctx) { ceremony->Results(ctx); });
   routes.Register("/GradePc/rank", OrganiserOnly(GradePc::Rank));  // reads stored scores only
   // Answers the activity's judge status and has it pushed from now on: to a big screen of the activity in
   // its own room, to any other connection (the management page) in the activity's status room.
