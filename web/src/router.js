@@ -11,6 +11,8 @@ export const router = createRouter({
     { path: '/vote', component: () => import('./vote/VotePage.vue') },
     { path: '/results', component: () => import('./ceremony/ResultsPage.vue') },
     { path: '/overlay', component: () => import('./ceremony/OverlayPage.vue') },
+    { path: '/print/sheet', component: () => import('./print/SheetPage.vue') },
+    { path: '/print/certificates', component: () => import('./print/CertificatesPage.vue') },
     { path: '/:pathMatch(.*)*', redirect: '/manage' },
   ],
 });
