@@ -82,7 +82,11 @@ const SwaggerSpec SwaggerInfo{
                    "向发送者和颁奖观察者另推送含 next（下一步将揭晓的名次）的同一内容。"
                    "公开成绩（新增，无需登录）：GradeAudience/results {acid?} 加入该活动的成绩房间并回复 {acid, activity, "
                    "grade_id, grade_name, rows, hidden, stage, awards}，只含大屏已显示的成绩（逐步揭晓或颁奖尚未揭晓的"
-                   "选手不在 rows 中，只计入 hidden），此后有变化时推送 GradeAudience/results。",
+                   "选手不在 rows 中，只计入 hidden），此后有变化时推送 GradeAudience/results。\n"
+                   "表演计时（新增）：GradePc/timer {acid, action?（set、start、stop、reset）, seconds?（0–3600，0 为不计时）}："
+                   "选手上台（switchGrade/switchPlayer）时开始，开始评分时停止，超时记入该选手的场次（gradeTimer/overtime）；"
+                   "向大屏房间、评委房间和发送者推送 GradePc/timer {acid, seconds, grade_id, player_id, running, elapsed_ms, "
+                   "overtime}；评委端以 GradeH5/timer {acid} 读取同一内容。",
 };
 
 namespace {

@@ -15,6 +15,7 @@
 #include "live/grade_pc.hpp"
 #include "live/judge_status.hpp"
 #include "live/look.hpp"
+#include "live/perf_timer.hpp"
 #include "live/screen_options.hpp"
 #include "live/score_writer.hpp"
 #include "show/rooms.hpp"
@@ -48,6 +49,7 @@ void RegisterCommands(ws::Routes& routes, const AudienceLimits& limits) {
   auto rates = std::make_shared<AudienceRates>(limits);
   auto screens = std::make_shared<ScreenOptions>();
   auto ceremony = std::make_shared<Ceremony>(cache, screens, ws::NewRoomContain());
+  auto timer = std::make_shared<PerformanceTimer>();
   const std::pair<const char*, Command> on_stage[] = {
       {"/GradeH5/getJudges", GradeH5::GetJudges},
       {"/GradeH5/getActive", GradeH5::GetActive},
@@ -71,7 +73,10 @@ void RegisterCommands(ws::Routes& routes, const AudienceLimits& limits) {
   };
   for (auto [path, command] : stage_changes) {
     const bool closes = std::string_view(path) == "/GradePc/start";
-    routes.Register(path, OrganiserOnly([cache, status, board, screens, ceremony, command, closes](ws::Context& ctx) {
+    const bool moves = std::string_view(path) == "/GradePc/switchGrade" || std::string_view(path) == "/GradePc/switchPlayer";
+    const bool scoring = closes || std::string_view(path) == "/GradePc/pause";
+    routes.Register(path, OrganiserOnly([cache, status, board, screens, ceremony, timer, command, closes, moves,
+                                         scoring](ws::Context& ctx) {
       // Scoring of the player on stage is closing: every screen's reveal starts before the close reaches it.
       if (closes && ctx.Has("acid") && ctx.Has("grade_id")) ArmReveal(ctx, *cache, *screens);
       command(ctx, *cache);
@@ -79,6 +84,12 @@ void RegisterCommands(ws::Routes& routes, const AudienceLimits& limits) {
       const auto acid = ctx.Param("acid");
       status->Changed(acid);
       ceremony->Changed(acid);
+      // The performance timer follows the stage: a new player starts it, scoring opened ends it.
+      if (moves)
+        timer->StageChanged(ctx, acid, CacheTextOf(*cache, ActiveGradeKey(acid)).value_or(""),
+                            CacheTextOf(*cache, ActivePlayerKey(acid)).value_or(""));
+      if (scoring && ctx.Has("grade_id") && CacheTextOf(*cache, PauseKey(acid, ctx.Param("grade_id"))) == "1")
+        timer->ScoringOpened(ctx, acid);
       // The audience's phones and figure follow the stage.
       board->Changed(acid);
       if (ctx.Hub().Members(GradeAudience::Room(acid)) == 0) return;
@@ -115,6 +126,9 @@ void RegisterCommands(ws::Routes& routes, const AudienceLimits& limits) {
     screens->Command(ctx);
     if (ctx.Has("acid")) ceremony->Changed(ctx.Param("acid"));
   }));
+  // The performance timer: set and driven by the organiser, read by the judges' phones.
+  routes.Register("/GradePc/timer", OrganiserOnly([timer](ws::Context& ctx) { timer->Command(ctx); }));
+  routes.Register("/GradeH5/timer", [timer](ws::Context& ctx) { timer->Answer(ctx); });
   // The awards of a round, step by step on every big screen of the activity.
   routes.Register("/GradePc/awards", OrganiserOnly([ceremony](ws::Context& ctx) { ceremony->Awards(ctx); }));
   // The results as the hall has seen them, for the audience's phones and a video overlay: public.

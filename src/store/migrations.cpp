@@ -109,6 +109,21 @@ CREATE TABLE kt_ev_signed_out (
   expire_time INTEGER NOT NULL
 ) WITHOUT ROWID;
 )sql"},
+    // The performance timer: the activity's time per performance (0: none) and each player's overtime in a
+    // round, a note beside the result.
+    {9, R"sql(
+ALTER TABLE kt_ev_grade_setting ADD COLUMN timer_seconds INTEGER DEFAULT 0;
+CREATE TABLE kt_ev_grade_overtime (
+  id INTEGER PRIMARY KEY,
+  acid TEXT DEFAULT '',
+  grade_id TEXT NOT NULL,
+  player_id TEXT NOT NULL,
+  limit_seconds INTEGER DEFAULT 0,
+  used_seconds INTEGER DEFAULT 0,
+  create_time INTEGER DEFAULT 0,
+  UNIQUE (grade_id, player_id)
+);
+)sql"},
 };
 
 DbResult<int> UserVersion(Connection& conn) {

@@ -5,7 +5,7 @@ import { call } from '../lib/api.js';
 import { ruleText, sameId } from '../live/format.js';
 
 export async function roundForPrint(acid, gradeId) {
-  const [activity, rounds, info, rows, judges, setting, vote] = await Promise.all([
+  const [activity, rounds, info, rows, judges, setting, vote, overtime] = await Promise.all([
     call('active/detail', { acid }),
     call('grade/getList', { acid, page: 1, limit: 1000 }),
     call('gradePlayerInfo/detail', { acid, grade_id: gradeId }),
@@ -13,6 +13,7 @@ export async function roundForPrint(acid, gradeId) {
     call('gradeJudges/getList', { acid, page: 1, limit: 1000 }),
     call('gradeSetting/detail', { acid }),
     call('gradeVote/setting', { acid }).catch(() => ({ data: null })),
+    call('gradeTimer/overtime', { acid, grade_id: gradeId }).catch(() => ({ data: null })),
   ]);
   const round = (rounds.data || []).find((g) => sameId(g.id, gradeId)) || null;
   return {
@@ -23,6 +24,8 @@ export async function roundForPrint(acid, gradeId) {
     judges: judges.data || [],
     setting: setting.data || {},
     voting: vote.data?.audience_vote === '1',
+    // player id -> the performance timer's overtime note.
+    notes: Object.fromEntries((overtime.data?.list || []).map((o) => [String(o.player_id), o.note])),
   };
 }
 
