@@ -8,7 +8,7 @@ import { join } from 'node:path';
 import { artifactsDir } from './support/browser.mjs';
 import { assertLaidOut } from './support/layout.mjs';
 import { seedScores } from './support/scores.mjs';
-import { openScreen, seedShow, useShowServer } from './support/show.mjs';
+import { commandAnswers, openScreen, seedShow, useShowServer } from './support/show.mjs';
 
 const env = useShowServer();
 
@@ -118,28 +118,7 @@ test('awards reveal places from the last to the first on every screen, ties at o
 test('the awards command refuses a round of another activity, a place count out of range and an unknown action', async () => {
   const one = await seedShow(env.server, { name: '颁奖甲' });
   const two = await seedShow(env.server, { name: '颁奖乙' });
-  const page = await env.browser.newPage();
-  await page.goto(`${env.server.origin}/favicon.ico`);
-  const answers = await page.evaluate(async (cases) => {
-    const ws = await new Promise((ok, fail) => {
-      const s = new WebSocket(`ws://${location.host}/grade`);
-      s.onopen = () => ok(s);
-      s.onerror = () => fail(new Error('refused'));
-    });
-    const out = [];
-    for (const members of cases) {
-      const reply = new Promise((ok) => ws.addEventListener('message', function on(e) {
-        const msg = JSON.parse(e.data);
-        if (msg.route?.type !== 'awards') return;
-        ws.removeEventListener('message', on);
-        ok(msg.code === 0 ? `ok ${msg.data.active} ${msg.data.places}` : msg.msg);
-      }));
-      ws.send(JSON.stringify({ route: { class: 'GradePc', type: 'awards' }, ...members }));
-      out.push(await reply);
-    }
-    ws.close();
-    return out;
-  }, [
+  const answers = await commandAnswers(env.browser, env.server, ['GradePc', 'awards'], [
     { acid: one.acid, action: 'start', grade_id: two.rounds[0].id, places: '3' },
     { acid: one.acid, action: 'start', grade_id: one.rounds[0].id, places: '0' },
     { acid: one.acid, action: 'start', grade_id: one.rounds[0].id, places: '51' },
@@ -149,9 +128,8 @@ test('the awards command refuses a round of another activity, a place count out 
     { acid: one.acid, action: 'next' },
     { acid: one.acid, action: 'start', grade_id: one.rounds[0].id, places: '50' },
   ]);
-  assert.deepEqual(answers, [
+  assert.deepEqual(answers.map((a) => (a.code === 0 ? `ok ${a.data.active} ${a.data.places}` : a.msg)), [
     '场次不存在', '名次数须为 1 到 50 之间的整数', '名次数须为 1 到 50 之间的整数', '名次数须为 1 到 50 之间的整数',
     '未知的颁奖操作', 'acid不能为空', 'ok false 3', 'ok true 50',
   ]);
-  await page.close();
 });

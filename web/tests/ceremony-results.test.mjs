@@ -6,7 +6,7 @@ import { test } from 'node:test';
 import { join } from 'node:path';
 import { artifactsDir } from './support/browser.mjs';
 import { assertLaidOut } from './support/layout.mjs';
-import { openScreen, seedShow, useShowServer } from './support/show.mjs';
+import { commandAnswers, openScreen, seedShow, useShowServer } from './support/show.mjs';
 import { openTerminals } from './support/terminals.mjs';
 
 const env = useShowServer();
@@ -61,18 +61,10 @@ test('the results page and the overlay never show a total the reveal still hides
   await page.locator('.judge >> nth=1 >> [data-test=judge-score]', { hasText: '95.0' }).waitFor();
   assert.equal(await page.locator('[data-test=total]').innerText(), '待揭晓');
   // The phones and the overlay have heard every step so far, and still show no total.
-  const publicResults = async () => pp.evaluate(async (acid) => {
-    const ws = new WebSocket(`ws://${location.host}/grade`);
-    await new Promise((ok) => (ws.onopen = ok));
-    const reply = new Promise((ok) => (ws.onmessage = (e) => ok(e.data)));
-    ws.send(JSON.stringify({ route: { class: 'GradeAudience', type: 'results' }, acid }));
-    const text = await reply;
-    ws.close();
-    return text;
-  }, acid);
-  const hiddenNow = await publicResults();
+  const [answer] = await commandAnswers(env.browser, env.server, ['GradeAudience', 'results'], [{ acid }]);
+  const hiddenNow = JSON.stringify(answer);
   assert.ok(!hiddenNow.includes('92.5'), hiddenNow);
-  assert.equal(JSON.parse(hiddenNow).data.hidden, 1);
+  assert.equal(answer.data.hidden, 1);
   assert.ok(!/评委|judge/.test(hiddenNow), 'no judge in the public results');
   assert.equal(await pp.locator('[data-test=results-hidden]').innerText(), '还有 1 位选手的成绩待揭晓');
   assert.equal(await op.locator('[data-test=overlay-total]').count(), 0);
@@ -120,17 +112,6 @@ test('the results page and the overlay never show a total the reveal still hides
 });
 
 test('the public results refuse an activity that does not exist', async () => {
-  const page = await env.browser.newPage();
-  await page.goto(`${env.server.origin}/favicon.ico`);
-  const answer = await page.evaluate(async () => {
-    const ws = new WebSocket(`ws://${location.host}/grade`);
-    await new Promise((ok) => (ws.onopen = ok));
-    const reply = new Promise((ok) => (ws.onmessage = (e) => ok(JSON.parse(e.data))));
-    ws.send(JSON.stringify({ route: { class: 'GradeAudience', type: 'results' }, acid: '999999' }));
-    const msg = await reply;
-    ws.close();
-    return [msg.code, msg.msg];
-  });
-  assert.deepEqual(answer, [-1, '活动不存在']);
-  await page.close();
+  const [answer] = await commandAnswers(env.browser, env.server, ['GradeAudience', 'results'], [{ acid: '999999' }]);
+  assert.deepEqual([answer.code, answer.msg], [-1, '活动不存在']);
 });

@@ -6,7 +6,7 @@ import { test } from 'node:test';
 import { join } from 'node:path';
 import { artifactsDir } from './support/browser.mjs';
 import { assertLaidOut } from './support/layout.mjs';
-import { openJudge, openScreen, seedShow, useShowServer } from './support/show.mjs';
+import { commandAnswers, openJudge, openScreen, seedShow, useShowServer } from './support/show.mjs';
 
 const env = useShowServer();
 
@@ -77,25 +77,7 @@ test('the timer counts on the big screen and the phones, warns, shows and record
 
 test('the timer command refuses a time out of range and driving a timer that is off', async () => {
   const show = await seedShow(env.server, { name: '计时校验' });
-  const page = await env.browser.newPage();
-  await page.goto(`${env.server.origin}/favicon.ico`);
-  const answers = await page.evaluate(async (cases) => {
-    const ws = new WebSocket(`ws://${location.host}/grade`);
-    await new Promise((ok) => (ws.onopen = ok));
-    const out = [];
-    for (const members of cases) {
-      const reply = new Promise((ok) => ws.addEventListener('message', function on(e) {
-        const msg = JSON.parse(e.data);
-        if (msg.route?.type !== 'timer') return;
-        ws.removeEventListener('message', on);
-        ok(msg.code === 0 ? `ok ${msg.data.seconds} ${msg.data.running}` : msg.msg);
-      }));
-      ws.send(JSON.stringify({ route: { class: 'GradePc', type: 'timer' }, ...members }));
-      out.push(await reply);
-    }
-    ws.close();
-    return out;
-  }, [
+  const answers = await commandAnswers(env.browser, env.server, ['GradePc', 'timer'], [
     { acid: show.acid, action: 'start' },
     { acid: show.acid, action: 'set', seconds: '-1' },
     { acid: show.acid, action: 'set', seconds: '3601' },
@@ -105,9 +87,8 @@ test('the timer command refuses a time out of range and driving a timer that is 
     { acid: show.acid, action: 'start' },
     { acid: show.acid, action: 'reset' },
   ]);
-  assert.deepEqual(answers, [
+  assert.deepEqual(answers.map((a) => (a.code === 0 ? `ok ${a.data.seconds} ${a.data.running}` : a.msg)), [
     '本活动没有开启计时', '计时须为 0 到 3600 秒之间的整数', '计时须为 0 到 3600 秒之间的整数', '计时须为 0 到 3600 秒之间的整数',
     '未知的计时操作', 'ok 90 false', 'ok 90 true', 'ok 90 false',
   ]);
-  await page.close();
 });
