@@ -10,7 +10,8 @@ packages=(g++ cmake ninja-build pkg-config sqlite3 libboost1.81-dev libboost-jso
   libsodium-dev libgtest-dev libgmock-dev libbenchmark-dev)
 if [[ "${GRADE_SETUP_TEST:-0}" == 1 ]]; then
   # A CJK font, so that the browser tests' screenshots show the pages' Chinese text.
-  packages+=(chromium wrk fonts-wqy-zenhei)
+  # poppler-utils: pdftotext, with which the print tests read back the PDFs the browser renders.
+  packages+=(chromium wrk fonts-wqy-zenhei poppler-utils)
 fi
 if [[ "${GRADE_SETUP_TEST:-0}" == 1 || "${GRADE_SETUP_PACKAGE:-0}" == 1 ]]; then
   # dpkg-shlibdeps, which computes the Debian package's dependencies from the libraries the program links;

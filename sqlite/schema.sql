@@ -373,5 +373,19 @@ CREATE TRIGGER kt_ev_grade_judges_insert_counted AFTER INSERT ON kt_ev_grade_jud
 CREATE TRIGGER kt_ev_grade_judges_update_counted AFTER UPDATE ON kt_ev_grade_judges BEGIN UPDATE kt_ev_setup_version SET version = version + 1; END;
 CREATE TRIGGER kt_ev_grade_judges_delete_counted AFTER DELETE ON kt_ev_grade_judges BEGIN UPDATE kt_ev_setup_version SET version = version + 1; END;
 
+-- The performance timer: the activity's time per performance in seconds (0: no timer), and each player's
+-- overtime in a round, a plain note beside the result.
+ALTER TABLE kt_ev_grade_setting ADD COLUMN timer_seconds INTEGER DEFAULT 0;
+CREATE TABLE kt_ev_grade_overtime (
+  id INTEGER PRIMARY KEY,
+  acid TEXT DEFAULT '',
+  grade_id TEXT NOT NULL,
+  player_id TEXT NOT NULL,
+  limit_seconds INTEGER DEFAULT 0,
+  used_seconds INTEGER DEFAULT 0,
+  create_time INTEGER DEFAULT 0,
+  UNIQUE (grade_id, player_id)
+);
+
 -- The version the migration steps bring older databases to (store/migrations.cpp).
-PRAGMA user_version = 10;
+PRAGMA user_version = 11;

@@ -75,7 +75,18 @@ const SwaggerSpec SwaggerInfo{
                    "外观（新增，无需管理员登录，只读）：GradeH5/getLook {acid, page（\"pc\" 大屏或 \"h5\" 评委端）} 回复 "
                    "{acid, active_name, main, rank}，main、rank 为该页面打分页和排名页的外观记录（只含背景、字号、颜色、粗细）；"
                    "活动不存在时回复 \"活动不存在\"。评委端 GradeH5/ini 的 data 另有 scored（当前选手已有的评委评分数）, "
-                   "grade_gone（当前场次已删除时为 \"1\"）。",
+                   "grade_gone（当前场次已删除时为 \"1\"）。\n"
+                   "颁奖（新增）：GradePc/awards {acid, action?（start、next、back、end）, grade_id?, places?（1–50）}："
+                   "start 打开一个场次的颁奖（先显示标题），next/back 揭晓或收回一个名次（并列者同一步），end 结束；"
+                   "向大屏房间推送 data {acid, active, grade_id, grade_name, activity, places, step, steps, shown}，"
+                   "向发送者和颁奖观察者另推送含 next（下一步将揭晓的名次）的同一内容。"
+                   "公开成绩（新增，无需登录）：GradeAudience/results {acid?} 加入该活动的成绩房间并回复 {acid, activity, "
+                   "grade_id, grade_name, rows, hidden, stage, awards}，只含大屏已显示的成绩（逐步揭晓或颁奖尚未揭晓的"
+                   "选手不在 rows 中，只计入 hidden），此后有变化时推送 GradeAudience/results。\n"
+                   "表演计时（新增）：GradePc/timer {acid, action?（set、start、stop、reset）, seconds?（0–3600，0 为不计时）}："
+                   "选手上台（switchGrade/switchPlayer）时开始，开始评分时停止，超时记入该选手的场次（gradeTimer/overtime）；"
+                   "向大屏房间、评委房间和发送者推送 GradePc/timer {acid, seconds, grade_id, player_id, running, elapsed_ms, "
+                   "overtime}；评委端以 GradeH5/timer {acid} 读取同一内容。",
 };
 
 namespace {

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "live/access_guard.hpp"
+#include "live/ceremony.hpp"
 #include "live/show_state.hpp"
 #include "live/audience_board.hpp"
 #include "live/common.hpp"
@@ -14,6 +15,7 @@
 #include "live/grade_pc.hpp"
 #include "live/judge_status.hpp"
 #include "live/look.hpp"
+#include "live/perf_timer.hpp"
 #include "live/screen_options.hpp"
 #include "live/score_writer.hpp"
 #include "show/rooms.hpp"
@@ -46,6 +48,8 @@ void RegisterCommands(ws::Routes& routes, boost::asio::any_io_executor executor,
   auto board = std::make_shared<AudienceBoard>(state, ws::NewRoomContain(), executor);
   auto rates = std::make_shared<AudienceRates>(limits);
   auto screens = std::make_shared<ScreenOptions>();
+  auto ceremony = std::make_shared<Ceremony>(state, screens, ws::NewRoomContain(), executor);
+  auto timer = std::make_shared<PerformanceTimer>();
   const std::pair<const char*, Command> on_stage[] = {
       {"/GradeH5/getJudges", GradeH5::GetJudges},
       {"/GradeH5/getActive", GradeH5::GetActive},
@@ -69,13 +73,24 @@ void RegisterCommands(ws::Routes& routes, boost::asio::any_io_executor executor,
   };
   for (auto [path, command] : stage_changes) {
     const bool closes = std::string_view(path) == "/GradePc/start";
-    routes.Register(path, OrganiserOnly([state, status, board, screens, command, closes](ws::Context& ctx) {
+    const bool moves = std::string_view(path) == "/GradePc/switchGrade" || std::string_view(path) == "/GradePc/switchPlayer";
+    const bool scoring = closes || std::string_view(path) == "/GradePc/pause";
+    routes.Register(path, OrganiserOnly([state, status, board, screens, ceremony, timer, command, closes, moves,
+                                         scoring](ws::Context& ctx) {
       // Scoring of the player on stage is closing: every screen's reveal starts before the close reaches it.
       if (closes && ctx.Has("acid") && ctx.Has("grade_id")) ArmReveal(ctx, *state, *screens);
       command(ctx, *state);
       if (!ctx.Has("acid")) return;
       const auto acid = ctx.Param("acid");
       status->Changed(acid);
+      ceremony->Changed(acid);
+      // The performance timer follows the stage: a new player starts it, scoring opened ends it.
+      if (moves) {
+        const auto stage = state->StageOf(acid);
+        timer->StageChanged(ctx, acid, stage.GradeText().value_or(""), stage.PlayerText().value_or(""));
+      }
+      if (scoring && ctx.Has("grade_id") && state->Scoring(acid, ctx.Param("grade_id")) == kScoringOpen)
+        timer->ScoringOpened(ctx, acid);
       // The audience's phones and figure follow the stage.
       board->Changed(acid);
       if (ctx.Hub().Members(GradeAudience::Room(acid)) == 0) return;
@@ -88,8 +103,11 @@ void RegisterCommands(ws::Routes& routes, boost::asio::any_io_executor executor,
   // time must be in it.
   auto seen = [status](const std::string& acid, const std::string& judges_id) { status->Seen(acid, judges_id); };
   routes.Register("/GradeH5/ini", [state, seen](ws::Context& ctx) { GradeH5::Ini(ctx, *state, seen); });
-  routes.Register("/GradeH5/score", [state, writer, status, seen](ws::Context& ctx) {
-    GradeH5::Score(ctx, *state, *writer, seen, [status](const std::string& acid) { status->Changed(acid); });
+  routes.Register("/GradeH5/score", [state, writer, status, ceremony, seen](ws::Context& ctx) {
+    GradeH5::Score(ctx, *state, *writer, seen, [status, ceremony](const std::string& acid) {
+      status->Changed(acid);
+      ceremony->Changed(acid);
+    });
   });
   // The audience's phones: no judge room, no organiser function.
   routes.Register("/GradeAudience/device",
@@ -105,7 +123,17 @@ void RegisterCommands(ws::Routes& routes, boost::asio::any_io_executor executor,
     board->Follow(acid);
     ctx.Reply(SuccessOf(ctx, board->Build(acid)));
   }));
-  routes.Register("/GradePc/screenOptions", OrganiserOnly([screens](ws::Context& ctx) { screens->Command(ctx); }));
+  routes.Register("/GradePc/screenOptions", OrganiserOnly([screens, ceremony](ws::Context& ctx) {
+    screens->Command(ctx);
+    if (ctx.Has("acid")) ceremony->Changed(ctx.Param("acid"));
+  }));
+  // The performance timer: set and driven by the organiser, read by the judges' phones.
+  routes.Register("/GradePc/timer", OrganiserOnly([timer](ws::Context& ctx) { timer->Command(ctx); }));
+  routes.Register("/GradeH5/timer", [timer](ws::Context& ctx) { timer->Answer(ctx); });
+  // The awards of a round, step by step on every big screen of the activity.
+  routes.Register("/GradePc/awards", OrganiserOnly([ceremony](ws::Context& ctx) { ceremony->Awards(ctx); }));
+  // The results as the hall has seen them, for the audience's phones and a video overlay: public.
+  routes.Register("/GradeAudience/results", [ceremony](ws::Context& ctx) { ceremony->Results(ctx); });
   routes.Register("/GradePc/rank", OrganiserOnly(GradePc::Rank));  // reads stored scores only
   // Answers the activity's judge status and has it pushed from now on: to a big screen of the activity in
   // its own room, to any other connection (the management page) in the activity's status room.

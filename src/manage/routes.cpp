@@ -20,6 +20,7 @@
 #include "manage/grade_log_full.hpp"
 #include "manage/grade_log_item.hpp"
 #include "manage/grade_setting.hpp"
+#include "manage/grade_timer.hpp"
 #include "manage/grade_vote.hpp"
 #include "manage/grade_skin.hpp"
 #include "manage/refresh_notice.hpp"
@@ -245,6 +246,10 @@ void RegisterRoutes(http::RouteTable& routes) {
        Param("judges_rate", "评委占比"), Param("viewer_rate", "观众占比"), Required("round_num", "保留小数位数"),
        Required("on_auto_score", "开关"), Required("mode", "模式"), Required("max_score", "最高分"),
        Required("min_score", "最低分"), Required("on_update_score", "开关"), Required("on_auto_grade", "开关")});
+  Add(routes, "gradeTimer/overtime", GradeTimer::Overtime,
+      "场次的超时记录：timer_seconds 活动的每位选手限时（0 为不计时），list 每位超时选手的 limit_seconds 限时、"
+      "used_seconds 用时和 note 说明文字（只作备注，不改变成绩）",
+      {Required("acid", "活动id"), Required("grade_id", "场次id")});
   Add(routes, "gradeVote/setting", GradeVote::Setting,
       "观众投票设置：audience_vote 1 开启（排名按评委占比与观众占比加权），audience_qr 1 大屏在开放打分时显示投票二维码",
       {Required("acid", "活动id")});

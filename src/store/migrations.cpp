@@ -148,6 +148,21 @@ CREATE TRIGGER kt_ev_grade_judges_insert_counted AFTER INSERT ON kt_ev_grade_jud
 CREATE TRIGGER kt_ev_grade_judges_update_counted AFTER UPDATE ON kt_ev_grade_judges BEGIN UPDATE kt_ev_setup_version SET version = version + 1; END;
 CREATE TRIGGER kt_ev_grade_judges_delete_counted AFTER DELETE ON kt_ev_grade_judges BEGIN UPDATE kt_ev_setup_version SET version = version + 1; END;
 )sql"},
+    // The performance timer: the activity's time per performance (0: none) and each player's overtime in a
+    // round, a note beside the result.
+    {11, R"sql(
+ALTER TABLE kt_ev_grade_setting ADD COLUMN timer_seconds INTEGER DEFAULT 0;
+CREATE TABLE kt_ev_grade_overtime (
+  id INTEGER PRIMARY KEY,
+  acid TEXT DEFAULT '',
+  grade_id TEXT NOT NULL,
+  player_id TEXT NOT NULL,
+  limit_seconds INTEGER DEFAULT 0,
+  used_seconds INTEGER DEFAULT 0,
+  create_time INTEGER DEFAULT 0,
+  UNIQUE (grade_id, player_id)
+);
+)sql"},
 };
 
 constexpr std::pair<std::string_view, std::string_view> kStyleSheetColumns[] = {

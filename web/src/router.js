@@ -9,6 +9,10 @@ export const router = createRouter({
     { path: '/screen', component: () => import('./screen/ScreenPage.vue') },
     { path: '/judge', component: () => import('./judge/JudgePage.vue') },
     { path: '/vote', component: () => import('./vote/VotePage.vue') },
+    { path: '/results', component: () => import('./ceremony/ResultsPage.vue') },
+    { path: '/overlay', component: () => import('./ceremony/OverlayPage.vue') },
+    { path: '/print/sheet', component: () => import('./print/SheetPage.vue') },
+    { path: '/print/certificates', component: () => import('./print/CertificatesPage.vue') },
     { path: '/:pathMatch(.*)*', redirect: '/manage' },
   ],
 });

@@ -148,3 +148,38 @@ export async function storedScores(server, show, round, extra = {}) {
   const logs = await server.api('gradeLog/getList', { acid: show.acid, grade_id: round.id, page: 1, limit: 10, ...extra });
   return logs.data.map((l) => l.score);
 }
+
+// The answers to a series of commands of one live route (e.g. GradePc/awards), sent in turn on one
+// connection from a page of the server's origin: each {code, msg, data}.
+export async function commandAnswers(browser, server, [cls, type], cases) {
+  const page = await browser.newPage();
+  try {
+    await page.goto(`${server.origin}/favicon.ico`);
+    return await page.evaluate(async ({ cls, type, cases }) => {
+      const ws = await new Promise((ok, fail) => {
+        const s = new WebSocket(`ws://${location.host}/grade`);
+        s.onopen = () => ok(s);
+        s.onerror = () => fail(new Error('live channel refused'));
+      });
+      const out = [];
+      for (const members of cases) {
+        const reply = new Promise((ok, fail) => {
+          const timer = setTimeout(() => fail(new Error(`no ${type} answer within 5 s`)), 5000);
+          ws.addEventListener('message', function on(e) {
+            const msg = JSON.parse(e.data);
+            if (msg.route?.type !== type) return;
+            clearTimeout(timer);
+            ws.removeEventListener('message', on);
+            ok({ code: msg.code, msg: msg.msg, data: msg.data });
+          });
+        });
+        ws.send(JSON.stringify({ route: { class: cls, type }, ...members }));
+        out.push(await reply);
+      }
+      ws.close();
+      return out;
+    }, { cls, type, cases });
+  } finally {
+    await page.close();
+  }
+}
