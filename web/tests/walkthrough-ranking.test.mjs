@@ -226,7 +226,7 @@ test('with voting on the stage and the ranking show both parts, their weights an
   assert.deepEqual(errors, []);
 });
 
-test('the management ranking follows scores and votes while it is open, with both parts and their weights', async () => {
+test('the management ranking and the vote statistics follow scores and votes while open, the ranking with both parts and their weights', async () => {
   const show = await seedShow(env.server, {
     name: '管理页实时排名',
     rounds: [{ name: '决赛', captions: ['姓名'], players: [['张三'], ['李四']] }],
@@ -248,8 +248,14 @@ test('the management ranking follows scores and votes while it is open, with bot
   await seedScores(seeder, { acid: show.acid, gradeId: round.id, playerId: round.players[0].id,
     scores: ['85', '90', '80'].map((score, i) => ({ judges_id: show.judges[i].id, score })) });
   await row.locator('[data-part=judges]', { hasText: '85.00' }).waitFor();
+  // The vote statistics, open on another tab, follow too.
+  const stats = await context.newPage();
+  await stats.goto(`${env.server.origin}/html#/manage/activity/${show.acid}/audience`);
+  const counted = stats.locator(`[data-test=vote-counts] tr[data-player="${round.players[0].id}"] td:nth-child(2)`);
+  await stats.locator('[data-test=vote-counts]').waitFor();
   await seedVotes(seeder, { acid: show.acid, gradeId: round.id, playerId: round.players[0].id, votes: [8] });
   await row.locator('[data-part=audience]', { hasText: '77.78' }).waitFor();
+  await counted.filter({ hasText: '1' }).waitFor();
   await row.locator('.total', { hasText: '82.11' }).waitFor();
   assert.equal((await row.locator('[data-part=votes]').innerText()).trim(), '1');
   const head = page.locator('table.rank thead');
