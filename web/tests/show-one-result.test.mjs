@@ -75,7 +75,9 @@ test('the big screen, the judge page, the management page and the workbooks show
   await page.keyboard.press('r');
   const screenRows = page.locator('[data-test=rank] tbody tr');
   await page.locator('[data-test=rank] tbody tr:nth-child(6) .rank-score', { hasText: '未评分' }).waitFor();
-  assert.deepEqual(await tableRows(screenRows, { rank: '.sort', name: '.rank-player', total: '.rank-score' }), want);
+  // The big screen lists the players without a result after the ranked, without a rank of their own.
+  const unranked = (row) => (/^(还需|未评分)/.test(row[4]) ? ['—', ...row.slice(1)] : row);
+  assert.deepEqual(await tableRows(screenRows, { rank: '.sort', name: '.rank-player', total: '.rank-score' }), want.map(unranked));
   await page.screenshot({ path: join(artifactsDir, 'one-result-screen.png') });
 
   // The judge's phone: the same rows; names on one line; the shares named because voting is on.

@@ -118,7 +118,8 @@ test('equal totals as shown share a rank with 并列 on every page and in the ra
   await waitText(page, `[data-test=rank] tr[data-player="${li.id}"] .rank-score`, '90.3');
   await page.locator(`[data-test=rank] tr[data-player="${li.id}"] .move[data-move=new]`).waitFor();
   const shown = async () => (await rows.locator('.sort').allInnerTexts()).map((t) => t.replace(/\s+/g, ''));
-  assert.deepEqual(await shown(), ['1', '2并列', '2并列', '4']);
+  // 赵六, not scored, is listed after the ranked without a rank of his own.
+  assert.deepEqual(await shown(), ['1', '2并列', '2并列', '—']);
   assert.deepEqual(await rows.locator('.rank-player').allInnerTexts(), ['王五', '张三', '李四', '赵六']);
   assert.deepEqual(await rows.locator('.move').evaluateAll((els) => els.map((el) => el.dataset.move)), ['same', 'same', 'new', 'same']);
 

@@ -194,12 +194,13 @@ test('a long ranking is shown a page at a time on the big screen', async () => {
   const screen = await openScreen(env.browser, env.server, show);
   const sp = screen.page;
   await sp.keyboard.press('r');
+  // As many rows a page as the screen has room for; together the pages list every player once.
   await waitText(sp, '.rank-page', '第 1 / 2 页');
-  assert.equal(await sp.locator('[data-test=rank] tbody tr').count(), 8);
+  const first = await sp.locator('[data-test=rank] tbody tr .rank-player').allInnerTexts();
   await sp.keyboard.press('PageDown');
   await waitText(sp, '.rank-page', '第 2 / 2 页');
   const rest = await sp.locator('[data-test=rank] tbody tr .rank-player').allInnerTexts();
-  assert.deepEqual(rest, ['选手09', '选手10']);
+  assert.deepEqual([...first, ...rest], players.map(([name]) => name));
   await sp.keyboard.press('Escape');
   await sp.locator('[data-test=player]').waitFor();
   await screen.context.close();

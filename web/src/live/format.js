@@ -159,6 +159,12 @@ export function partTexts(row, setting) {
   };
 }
 
+// A weight of the settings ("60.00") as the pages show it: "60%".
+export function rateText(rate) {
+  const x = Number(String(rate ?? '').trim());
+  return String(rate ?? '').trim() !== '' && Number.isFinite(x) ? `${trim(x)}%` : '';
+}
+
 // Whether the row has a result that ranks (not "未评分" or "还需 N 个评分").
 export const hasResult = (row) => !row?.state || row.state === 'scored';
 

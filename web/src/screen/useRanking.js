@@ -1,10 +1,9 @@
 // The round's ranking on the big screen: the server's result, each player's movement since the ranking as
 // it stood when the player now on stage came on, and a long ranking shown a page at a time, turning by
-// itself.
+// itself. How many pages there are is the ranking view's to say (setPages): it depends on the screen.
 import { computed, onBeforeUnmount, reactive, ref } from 'vue';
 import { hasResult, sameId } from '../live/format.js';
 
-export const RANK_PAGE = 8;
 const RANK_TURN_MS = 10000;
 
 export function useRanking({ acid, show, roundGone, onError }) {
@@ -14,7 +13,9 @@ export function useRanking({ acid, show, roundGone, onError }) {
   onBeforeUnmount(() => clearInterval(timer));
 
   const info = computed(() => (sameId(ranking.grade_id, show.grade_id) ? ranking.info : null));
-  const pages = computed(() => Math.max(1, Math.ceil(ranking.rows.length / RANK_PAGE)));
+  const pageCount = ref(1);
+  const pages = computed(() => pageCount.value);
+  const setPages = (n) => (pageCount.value = Math.max(1, n));
   const shownPage = computed(() => Math.min(page.value, pages.value - 1));
 
   // The ranking before the player on stage was scored: {stage, ranks: player id -> {rank, scored}}.
@@ -67,5 +68,5 @@ export function useRanking({ acid, show, roundGone, onError }) {
     keepBaseline();
   }
 
-  return { ranking, info, pages, shownPage, moves, turn, fromStart, stopTurning, onRank };
+  return { ranking, info, pages, setPages, shownPage, moves, turn, fromStart, stopTurning, onRank };
 }

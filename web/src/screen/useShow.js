@@ -197,7 +197,7 @@ export function useShow(conn, { acid, online, say }) {
   }
 
   return {
-    show, interrupted, grade, player, roundGone, panel, scoredCount, open, stateText, totalShown, totalReady,
+    show, interrupted, grade, player, roundGone, panel, scoredCount, open, stateText, stageResult, totalShown, totalReady,
     sendIni, command, onError, listen, stepPlayer, stepGrade, pickGrade, pickPlayer, toggleScoring,
   };
 }
