@@ -33,15 +33,6 @@ json::object Parse(const std::string& text) {
   return !ec && value.is_object() ? value.as_object() : json::object{};
 }
 
-std::string Text(const json::value& v) { return v.is_string() ? std::string(v.as_string()) : json::serialize(v); }
-
-bool IsRoute(const json::object& msg, const char* class_name, const char* type) {
-  const auto* route = msg.if_contains("route");
-  if (!route || !route->is_object()) return false;
-  const auto* c = route->as_object().if_contains("class");
-  const auto* t = route->as_object().if_contains("type");
-  return c && t && *c == class_name && *t == type;
-}
 
 std::string ScoreWithId(const Show& show, const std::string& judge, std::int64_t score) {
   auto text = JudgeScore(show, judge, score);
