@@ -36,7 +36,10 @@ boost::system::result<sqlite3*, std::string> Applier::Db() {
     return "打开数据库失败: " + error;
   }
   sqlite3_busy_timeout(raw, 5000);
-  for (auto pragma : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL", "PRAGMA foreign_keys=OFF"})
+  // NORMAL: each change is applied whole or not at all, but not each on disk before the next: a standby
+  // that loses its power copies again at its restart anyway, and the first commit after a promotion
+  // (FULL, on the server's own connections) puts every change before it on disk.
+  for (auto pragma : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL", "PRAGMA foreign_keys=OFF"})
     sqlite3_exec(raw, pragma, nullptr, nullptr, nullptr);
   db_ = raw;
   return db_;
