@@ -46,6 +46,9 @@ struct State {
   std::string port;  // where this server serves its pages
   std::mutex mutex;
   std::condition_variable wake;
+  // Held while a change is applied: a promotion takes it, so no change of the old primary lands after
+  // the new primary's first write.
+  std::mutex applying;
   bool stop = false;
   std::thread thread;
 };
@@ -194,6 +197,8 @@ void FollowLoop(Copied copied, bool need_copy) {
           need_copy = true;
           break;
         }
+        std::unique_lock applying(state.applying);
+        if (Role::Get().Kind() != RoleKind::kStandby) break;
         if (auto applied = applier.Apply(*change.changeset); !applied) {
           NewLog().Error("备用机" + applied.error(), std::to_string(change.number));
           need_copy = true;
@@ -288,6 +293,11 @@ void StartFollowing(unsigned short port) {
       NewLog().Error("备用机跟随线程结束", nullptr);
     }
   });
+}
+
+bool Promote() {
+  std::lock_guard applying(Current().applying);
+  return Role::Get().Promote();
 }
 
 void StopFollowing() {

@@ -18,5 +18,8 @@ boost::system::result<bool, std::string> PrepareFollow();
 // Once the database is open: the following thread (a no-op when not following).
 void StartFollowing(unsigned short port);
 void StopFollowing();
+// The standby becomes the primary (false when it is none); a change being applied finishes first, and
+// none follows.
+bool Promote();
 
 }  // namespace grade::standby

@@ -19,6 +19,7 @@
 #include "http/params.hpp"
 #include "http/response.hpp"
 #include "standby/feed.hpp"
+#include "standby/follow.hpp"
 #include "standby/frames.hpp"
 #include "standby/role.hpp"
 #include "store/backup.hpp"
@@ -135,8 +136,8 @@ void Secret(http::Context& ctx) {
 
 void Status(http::Context& ctx) { http::okReturn(ctx, Role::Get().Status(), 0); }
 
-void Promote(http::Context& ctx) {
-  if (!Role::Get().Promote()) return http::wrongReturn(ctx, "本机不是备用机，无需接管", nullptr, -1);
+void PromoteRoute(http::Context& ctx) {
+  if (!standby::Promote()) return http::wrongReturn(ctx, "本机不是备用机，无需接管", nullptr, -1);
   NewLog().Info("备用机已接管，成为主机", std::to_string(Role::Get().Term()));
   http::okReturn(ctx, Role::Get().Status(), 0);
 }
@@ -217,7 +218,7 @@ void RegisterRoutes(http::RouteTable& routes, boost::asio::io_context& ioc) {
   routes.Add(manage + "changes", http::Methods::kGet, [&ioc](http::Context& ctx) { Changes(ctx, ioc); });
   routes.Add(manage + "secret", http::Methods::kGet, Secret);
   routes.Add(manage + "status", http::Methods::kAll, Status);
-  routes.Add(manage + "promote", http::Methods::kAll, Promote);
+  routes.Add(manage + "promote", http::Methods::kAll, PromoteRoute);
   routes.Add(open + "term", http::Methods::kGet, Term);
   routes.Add(open + "fence", http::Methods::kAll, Fence);
 }
