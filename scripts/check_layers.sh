@@ -14,6 +14,7 @@ declare -A allowed=(
   [show]=""
   [live]="show ws store host"
   [manage]="show http ws store host"
+  [standby]="http store host"
 )
 
 status=0

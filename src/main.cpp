@@ -20,6 +20,8 @@
 #include "host/process_limits.hpp"
 #include "host/settings.hpp"
 #include "http/server.hpp"
+#include "standby/follow.hpp"
+#include "standby/recorder.hpp"
 #include "store/database.hpp"
 
 namespace {
@@ -49,6 +51,12 @@ int main(int argc, char** argv) {
   LoadEnvFile(".env");
   if (auto key = LoadParamsKey(); !key) {
     Fatal(key.error());
+    return 1;
+  }
+  // Every commit is recorded from the first connection on, for whatever standby follows.
+  standby::RecordCommits();
+  if (auto following = standby::PrepareFollow(); !following) {
+    Fatal(following.error());
     return 1;
   }
   if (auto db = app::BootstrapDatabase(); !db) {
@@ -87,11 +95,13 @@ int main(int argc, char** argv) {
   server.Serve(routes);
   std::cout << app::StartBanner(server.Port(), DataDir().string(), NetworkAddresses());
   std::fflush(stdout);
+  standby::StartFollowing(server.Port());
 
   std::vector<std::thread> workers;
   for (unsigned i = 1; i < threads; ++i) workers.emplace_back([&ioc] { ioc.run(); });
   ioc.run();
   for (auto& worker : workers) worker.join();
+  standby::StopFollowing();
   store::SetGradeDB(nullptr);
   return 0;
 }

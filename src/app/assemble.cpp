@@ -10,6 +10,7 @@
 #include "http/swagger.hpp"
 #include "live/commands.hpp"
 #include "manage/routes.hpp"
+#include "standby/routes.hpp"
 #include "ws/endpoint.hpp"
 #include "ws/room_contain.hpp"
 
@@ -38,6 +39,9 @@ std::shared_ptr<const http::RouteTable> NewRouter(boost::asio::io_context& ioc, 
   // After the cross-origin layer: preflights are answered by it, and refusals carry its headers.
   routes->Use(http::OrganiserLayer(http::RouteNeedsOrganiser));
   http::RegisterOrganiserRoutes(*routes);
+  // A standby, or a primary that was taken over, says why it takes no changes.
+  routes->Use(standby::RefuseWritesLayer());
+  standby::RegisterRoutes(*routes, ioc);
 
   routes->AddPrefix("/upload/", http::Methods::kGetHead, [](http::Context& ctx) {
     http::ServeFile(ctx, UploadDir(), Rest(ctx, "/upload/"), {.list_directories = true, .untrusted = true});

@@ -129,9 +129,9 @@ boost::json::object Ceremony::BuildAwards(std::string_view acid, bool preview) c
 
 boost::json::object Ceremony::BuildResults(std::string_view acid) const {
   const auto awards = AwardsOf(acid);
-  const auto stage = state_->StageOf(acid);
-  const auto stage_grade = stage.GradeText().value_or("");
-  const auto stage_player = stage.PlayerText().value_or("");
+  const auto on_stage = state_->StageOf(acid);
+  const auto stage_grade = on_stage.GradeText().value_or("");
+  const auto stage_player = on_stage.PlayerText().value_or("");
   // During the awards of a round, that round; else the round on stage.
   const auto grade_id = awards.active ? awards.grade_id : stage_grade;
   const auto round = HallRoundOf(acid, grade_id);

@@ -6,6 +6,7 @@
 #include "live/access_guard.hpp"
 #include "live/common.hpp"
 #include "show/rooms.hpp"
+#include "store/commit_observer.hpp"
 #include "store/active.hpp"
 #include "store/round_result.hpp"
 #include "store/client_setting.hpp"
@@ -201,6 +202,8 @@ void GradeH5::Score(ws::Context& ctx, ShowState& state, ScoreWriter& writer, con
       return ctx.Reply(ws::BuildSuccess(ctx.Route(), std::move(data)));
     }
   }
+  // A standby, or a primary that was taken over, stores nothing: the page looks for the primary.
+  if (store::WritesRefused()) return pushError(ctx, -1, "本机不接受评分：本机是备用机，或已由备用机接管");
   // A terminal may score without having signed in (the judge's key is its credential): the judge it
   // names must serve the live activity, which is the only one a terminal can sign in to.
   if (!JudgeServes(ctx, *acid)) return;

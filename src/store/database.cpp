@@ -1,6 +1,7 @@
 #include "store/database.hpp"
 
 #include "store/commit_generation.hpp"
+#include "store/commit_observer.hpp"
 
 #include <atomic>
 #include <charconv>
@@ -17,6 +18,8 @@ std::atomic<std::uint64_t> g_next_serial{1};
 std::atomic<std::uint64_t> g_commit_generation{1};
 std::atomic<std::uint64_t> g_replaced_generation{1};
 std::atomic<bool> g_commits_untracked{false};
+std::atomic<CommitObserver*> g_observer{nullptr};
+std::atomic<std::uint64_t> g_refusal_generation{0};  // odd: writes refused
 
 // SQLite's own automatic checkpoint threshold, kept: the commit hook below takes the place of its hook.
 constexpr int kAutoCheckpointFrames = 1000;
@@ -26,8 +29,14 @@ constexpr int kAutoCheckpointFrames = 1000;
 // score's push) can lead to a read.
 int OnCommitted(void*, sqlite3* db, const char* name, int frames) {
   g_commit_generation.fetch_add(1, std::memory_order_acq_rel);
+  if (auto* observer = g_observer.load(std::memory_order_acquire)) observer->Committed(db);
   if (frames >= kAutoCheckpointFrames) sqlite3_wal_checkpoint(db, name);
   return SQLITE_OK;
+}
+
+int OnCommitting(void* db) {
+  if (auto* observer = g_observer.load(std::memory_order_acquire)) observer->Committing(static_cast<sqlite3*>(db));
+  return 0;  // never turns the commit into a rollback
 }
 
 // Enough for every statement shape the record operations build; past it, statements are not kept.
@@ -41,6 +50,7 @@ DbError NotFoundError() { return {kNotFoundCode, std::string(kNotFoundText)}; }
 bool IsNotFound(const DbError& error) { return error.code == kNotFoundCode && error.message == kNotFoundText; }
 
 Connection::~Connection() {
+  if (auto* observer = g_observer.load(std::memory_order_acquire)) observer->Closing(db_);
   for (auto& [sql, entry] : cache_) sqlite3_finalize(entry.stmt);
   sqlite3_close_v2(db_);
 }
@@ -194,6 +204,8 @@ DbResult<std::unique_ptr<Connection>> Database::OpenConnection() const {
   // The hook runs on every commit in WAL mode only: a file that cannot be in WAL mode (no shared memory
   // where it lies) leaves the generation untracked, and nothing may be kept by it.
   sqlite3_wal_hook(raw, OnCommitted, nullptr);
+  sqlite3_commit_hook(raw, OnCommitting, raw);
+  if (auto* observer = g_observer.load(std::memory_order_acquire)) observer->Opened(raw);
   {
     Statement mode(*conn, "PRAGMA journal_mode");
     if (!mode.Ok() || mode.Step() != SQLITE_ROW || mode.Text(0) != "wal")
@@ -205,12 +217,21 @@ DbResult<std::unique_ptr<Connection>> Database::OpenConnection() const {
 DbResult<Connection*> Database::Conn() {
   // Keyed by serial so a thread never reuses a connection of a handle that was replaced (tests do that).
   thread_local std::unordered_map<std::uint64_t, Connection*> mine;
-  if (auto it = mine.find(serial_); it != mine.end()) return it->second;
-  auto conn = OpenConnection();
-  if (!conn) return conn.error();
-  std::lock_guard lock(mutex_);
-  connections_.push_back(std::move(*conn));
-  return mine[serial_] = connections_.back().get();
+  Connection* found = nullptr;
+  if (auto it = mine.find(serial_); it != mine.end()) {
+    found = it->second;
+  } else {
+    auto conn = OpenConnection();
+    if (!conn) return conn.error();
+    std::lock_guard lock(mutex_);
+    connections_.push_back(std::move(*conn));
+    found = mine[serial_] = connections_.back().get();
+  }
+  // Refusal is SQLite's own read-only mode, checked as each statement runs (cached statements too).
+  if (const auto refusal = g_refusal_generation.load(std::memory_order_acquire); found->refusal_seen_ != refusal) {
+    if (found->Exec(refusal % 2 ? "PRAGMA query_only=1" : "PRAGMA query_only=0")) found->refusal_seen_ = refusal;
+  }
+  return found;
 }
 
 Database* GradeDB() { return g_grade_db.get(); }
@@ -226,6 +247,16 @@ DbResult<Connection*> CurrentConnection() {
   return db->Conn();
 }
 
+void SetCommitObserver(CommitObserver* observer) { g_observer.store(observer, std::memory_order_release); }
+
+void RefuseWrites(bool refuse) {
+  auto current = g_refusal_generation.load(std::memory_order_acquire);
+  while ((current % 2 == 1) != refuse &&
+         !g_refusal_generation.compare_exchange_weak(current, current + 1, std::memory_order_acq_rel)) {
+  }
+}
+bool WritesRefused() { return g_refusal_generation.load(std::memory_order_acquire) % 2 == 1; }
+
 std::uint64_t CommitGeneration() {
   if (g_commits_untracked.load(std::memory_order_acquire)) return 0;
   return g_commit_generation.load(std::memory_order_acquire);
@@ -233,6 +264,7 @@ std::uint64_t CommitGeneration() {
 void NoteCommitted() {
   g_replaced_generation.fetch_add(1, std::memory_order_acq_rel);
   g_commit_generation.fetch_add(1, std::memory_order_acq_rel);
+  if (auto* observer = g_observer.load(std::memory_order_acquire)) observer->Replaced();
 }
 std::uint64_t ReplacedGeneration() { return g_replaced_generation.load(std::memory_order_acquire); }
 

@@ -63,7 +63,9 @@ class Connection {
   // Statements prepared once per connection and lent to one Statement at a time.
   CachedStatement* Cached(std::string_view sql);
 
+  friend class Database;
   sqlite3* db_;
+  std::uint64_t refusal_seen_ = 0;  // the write refusal this connection was last set to
   std::unordered_map<std::string, CachedStatement, TextHash, std::equal_to<>> cache_;
 };
 

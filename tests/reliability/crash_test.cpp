@@ -79,15 +79,6 @@ json::object ParseObject(const beast::flat_buffer& buffer) {
   return std::move(value.as_object());
 }
 
-bool IsRoute(const json::object& msg, const char* class_name, const char* type) {
-  const auto* route = msg.if_contains("route");
-  if (!route || !route->is_object()) return false;
-  const auto* c = route->as_object().if_contains("class");
-  const auto* t = route->as_object().if_contains("type");
-  return c && t && *c == class_name && *t == type;
-}
-
-std::string Text(const json::value& v) { return v.is_string() ? std::string(v.as_string()) : json::serialize(v); }
 
 net::awaitable<std::unique_ptr<Ws>> Connect(unsigned short port) {
   auto ws = std::make_unique<Ws>(co_await net::this_coro::executor);

@@ -1,5 +1,7 @@
 #include "reliability/show.hpp"
 
+#include <boost/json/serialize.hpp>
+
 #include <optional>
 
 #include "support/live_seed.hpp"
@@ -63,6 +65,18 @@ std::string JudgeScore(const Show& show, const std::string& judge_id, std::int64
     members += "}";
   }
   return Request("GradeH5", "score", members);
+}
+
+bool IsRoute(const boost::json::object& msg, const char* class_name, const char* type) {
+  const auto* route = msg.if_contains("route");
+  if (!route || !route->is_object()) return false;
+  const auto* c = route->as_object().if_contains("class");
+  const auto* t = route->as_object().if_contains("type");
+  return c && t && *c == class_name && *t == type;
+}
+
+std::string Text(const boost::json::value& v) {
+  return v.is_string() ? std::string(v.as_string()) : boost::json::serialize(v);
 }
 
 }  // namespace grade::reliability

@@ -2,6 +2,8 @@
 // seeded into a server's database file, and the live channel's messages to drive it.
 #pragma once
 
+#include <boost/json/object.hpp>
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -31,5 +33,9 @@ std::string JudgeIni(const Show& show, const std::string& judge_id);
 // which score it was sent with.
 std::string JudgeScore(const Show& show, const std::string& judge_id, std::int64_t score);
 std::string ItemScoreOf(std::int64_t score, std::size_t item_index);
+
+// Whether a message is of that route; a message's member as text (a string as it is, else its JSON).
+bool IsRoute(const boost::json::object& msg, const char* class_name, const char* type);
+std::string Text(const boost::json::value& v);
 
 }  // namespace grade::reliability

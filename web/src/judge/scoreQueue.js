@@ -62,3 +62,33 @@ export function saveDraft(judgeId, draft) {
     // private mode: the draft lives as long as the page
   }
 }
+
+// Scores of the current round that got their receipt, with their ids: should the server die before a
+// standby took them over, the page sends them again to the standby, which stores each id once.
+const RECEIPTED_KEY = 'grade.judge.receipted';
+const RECEIPTED_KEPT = 200;
+
+export function loadReceipted(judgeId) {
+  if (!judgeId) return [];
+  try {
+    const all = JSON.parse(localStorage.getItem(RECEIPTED_KEY) || '{}');
+    const list = all && typeof all === 'object' ? all[String(judgeId)] : null;
+    return Array.isArray(list) ? list.filter((e) => e && typeof e.score_id === 'string') : [];
+  } catch {
+    return [];
+  }
+}
+
+export function keepReceipted(judgeId, entry) {
+  if (!judgeId || !entry) return;
+  // Only the round of the newest: an earlier round's scores are long on every PC.
+  const list = loadReceipted(judgeId).filter((e) => String(e.grade_id) === String(entry.grade_id) && e.score_id !== entry.score_id);
+  list.push({ ...entry, sent: false, resent: false, held: false, again: false });
+  try {
+    const all = JSON.parse(localStorage.getItem(RECEIPTED_KEY) || '{}') || {};
+    all[String(judgeId)] = list.slice(-RECEIPTED_KEPT);
+    localStorage.setItem(RECEIPTED_KEY, JSON.stringify(all));
+  } catch {
+    // private mode: kept as long as the page
+  }
+}

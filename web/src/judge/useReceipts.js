@@ -3,12 +3,14 @@
 // push for that id arrives (the receipt). Refusals stay on screen until the judge dismisses them.
 import { computed, onBeforeUnmount, ref, watch } from 'vue';
 import { formatScore, sameId } from '../live/format.js';
-import { loadQueue, newScoreId, saveQueue } from './scoreQueue.js';
+import { keepReceipted, loadQueue, loadReceipted, newScoreId, saveQueue } from './scoreQueue.js';
 import { LINK_INVALID, withKey } from './judgeKey.js';
 
 const RECEIPT_WAIT_MS = 10000;
 // The server's refusals of a score while the round's scoring is not open, or while the big screen has not
 // put a round and player on stage yet (after a restart): the score waits rather than being given up.
+// The server takes no scores (a standby, or taken over by one).
+const NOT_TAKING = '本机不接受评分';
 const WAITING = ['当前场次已暂停', '大屏未开始,请等待大屏选择场次', '大屏未开始,请等待大屏选择选手'];
 
 // signin: judgeId, judgeKey, acid, phase, signIn, refreshStage, linkInvalid (useSignIn); hooks: fillForm() refills the form from
@@ -158,6 +160,19 @@ export function useReceipts(conn, { stage, open }, signin, hooks) {
       notice.value = `没有提交成功：${msg.msg}`;
       return;
     }
+    // A standby, or a server that was taken over: nothing was stored; the score waits while the line
+    // looks for the primary (a dropped line asks the servers again before it reconnects).
+    if (msg.code === -1 && String(msg.msg || '').startsWith(NOT_TAKING)) {
+      hold(entry.score_id);
+      conn.drop();
+      return;
+    }
+    // A receipted score sent again to a standby that took over: refused, it was for a player no longer on
+    // stage, and it had been acknowledged; nothing to tell the judge.
+    if (entry.again) {
+      drop(entry.score_id);
+      return flush();
+    }
     // Scoring is paused or closed: not stored, not lost. It waits, with its fields, for scoring to open.
     if (msg.code === -1 && WAITING.includes(msg.msg)) {
       hold(entry.score_id);
@@ -192,7 +207,10 @@ export function useReceipts(conn, { stage, open }, signin, hooks) {
     // The push for a queued score is its receipt: the record as stored now (a correction included).
     const scoreId = log.score_id ? String(log.score_id) : '';
     const entry = scoreId ? queue.value.find((e) => e.score_id === scoreId) : null;
-    if (entry) drop(entry.score_id);
+    if (entry) {
+      drop(entry.score_id);
+      keepReceipted(judgeId.value, entry);
+    }
     if (scoreId && inflight.value?.score_id === scoreId) {
       stopFlight();
       notice.value = '';
@@ -214,6 +232,18 @@ export function useReceipts(conn, { stage, open }, signin, hooks) {
 
   const dismiss = (id) => (refusals.value = refusals.value.filter((r) => r.id !== id));
 
+  // The line moved to a standby that took over: every receipted score of the round goes again, under its
+  // own id, before what is still queued (a score the old server acknowledged but never passed on is
+  // stored once; one the standby has is answered with the stored record).
+  function resendReceipted() {
+    stopFlight();
+    const queued = new Set(queue.value.map((e) => e.score_id));
+    const again = loadReceipted(judgeId.value).filter((e) => !queued.has(e.score_id)).map((e) => ({ ...e, again: true }));
+    if (!again.length) return;
+    queue.value = [...again, ...queue.value];
+    persist();
+  }
+
   // A line that drops with a score on the wire: whether it landed is unknown, so it stays queued and goes
   // again under the same id once the page has signed in again.
   watch(
@@ -228,6 +258,6 @@ export function useReceipts(conn, { stage, open }, signin, hooks) {
 
   return {
     queue, inflight, receipt, notice, refusals, ownQueued, queuedView, queuedText,
-    followStored, useJudgeQueue, enqueue, stopFlight, flush, onScore, dismiss,
+    followStored, useJudgeQueue, enqueue, stopFlight, flush, onScore, dismiss, resendReceipted,
   };
 }

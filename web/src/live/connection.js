@@ -78,10 +78,26 @@ export class LiveConnection {
     this.state.status = 'stopped';
   }
 
+  // beforeConnect(url), when set, is asked before each connection: it answers the URL to connect to (the
+  // server may have been taken over by a standby), or null to wait and ask again.
   connect() {
     if (this.stopped) return;
     clearTimeout(this.retryTimer);
     this.state.status = 'connecting';
+    if (!this.beforeConnect) return this.open();
+    const asked = (this.asking = {});
+    Promise.resolve()
+      .then(() => this.beforeConnect(this.url))
+      .catch(() => this.url)
+      .then((url) => {
+        if (this.stopped || asked !== this.asking) return;
+        if (!url) return this.scheduleReconnect();
+        this.url = url;
+        this.open();
+      });
+  }
+
+  open() {
     let socket;
     try {
       socket = new WebSocket(this.url);
