@@ -117,18 +117,9 @@ void GradeH5::Ini(ws::Context& ctx, ShowState& state, const JudgeSeen& seen) {
 
   const auto stage = state.StageOf(*acid);
   auto grade_id = stage.GradeText();
-  if (grade_id) {
-    res["grade_id"] = *grade_id;
-    // A round is put on stage with its state; one without is a fault of ours, and reads as closed.
-    if (stage.pause) {
-      res["pause"] = *stage.pause;
-    } else {
-      LogError("手机初始化pause失败");
-      res["pause"] = std::string(kScoringClosed);
-    }
-  } else {
-    res["pause"] = std::string(kScoringNotStarted);
-  }
+  if (grade_id) res["grade_id"] = *grade_id;
+  // A round comes on stage with its scoring state; before any round, scoring has not started.
+  res["pause"] = stage.pause.value_or(std::string(kScoringNotStarted));
   auto player_id = stage.PlayerText();
   if (player_id) res["player_id"] = *player_id;
 

@@ -52,8 +52,13 @@ TEST(Startup, FirstStartCopiesTemplateAndSecondStartKeepsRows) {
   server.Stop();
   server.Start();
   EXPECT_EQ(Query1(db, "SELECT active_name FROM kt_active"), std::vector<std::string>{"kept"});
-  // The second start's column additions fail harmlessly and are echoed.
-  EXPECT_NE(server.Output().find("duplicate column name: pc"), std::string::npos);
+  // The first start added the style-sheet columns and said so once; the second adds nothing, and no
+  // start reports a failure for them.
+  const auto output = server.Output();
+  const auto added = output.find("ADD COLUMN pc");
+  ASSERT_NE(added, std::string::npos) << output;
+  EXPECT_EQ(output.find("ADD COLUMN pc", added + 1), std::string::npos) << output;
+  EXPECT_EQ(output.find("duplicate column"), std::string::npos) << output;
 }
 
 // The data directory and its folders are kept from other users, also when an earlier build left them open

@@ -347,9 +347,10 @@ TEST_F(Judge, ActiveJudgesAndRank) {
 namespace grade::live::testing {
 namespace {
 
-// A big screen whose show could not be read (here its settings table is away) leaves a round current
-// without a scoring state; a judge signing in then reads scoring as closed ("2"), and the fault is logged.
-TEST_F(Judge, SignInWithoutAScoringStateReadsClosedAndIsLogged) {
+// A big screen whose show could not be read (here its settings table is away) still puts its round and
+// player on stage whole, the round's scoring state with them: a judge signing in reads the round and
+// "not started", never a round without its state.
+TEST_F(Judge, AShowThatCouldNotBeReadStillPutsItsStageWhole) {
   Terminal pc(Port()), j(Port());
   seed_.Exec("ALTER TABLE kt_ev_grade_setting RENAME TO kt_ev_grade_setting_away");
   pc.Send("GradePc", "ini", {{"acid", acid_}});
@@ -360,20 +361,8 @@ TEST_F(Judge, SignInWithoutAScoringStateReadsClosedAndIsLogged) {
   auto signed_in = j.Next();
   ASSERT_EQ(signed_in.at("code"), 0);
   EXPECT_EQ(Data(signed_in).at("grade_id"), round_.c_str());
-  EXPECT_EQ(Data(signed_in).at("pause"), "2");
-
-  auto logged = [&] {
-    std::error_code ec;
-    for (auto& entry : std::filesystem::directory_iterator(server_.WorkDir() / "runtime" / "log", ec)) {
-      std::ifstream in(entry.path());
-      std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      if (text.find("手机初始化pause失败") != std::string::npos) return true;
-    }
-    return false;
-  };
-  bool found = false;
-  for (int i = 0; i < 100 && !(found = logged()); ++i) std::this_thread::sleep_for(50ms);
-  EXPECT_TRUE(found);
+  EXPECT_NE(Data(signed_in).at("player_id"), "");
+  EXPECT_EQ(Data(signed_in).at("pause"), "0");
 }
 
 }  // namespace
