@@ -34,12 +34,6 @@ void Deliver(Done& done, Args&&... args) {
   }
 }
 
-// A batch stored on a thread whose connection has a transaction open would land inside that transaction.
-bool MayStoreHere() {
-  auto conn = store::CurrentConnection();
-  return conn && !(*conn)->InTransaction();
-}
-
 }  // namespace
 
 ScoreWriter::ScoreWriter() : thread_([this] { Run(); }) {}
@@ -54,24 +48,10 @@ ScoreWriter::~ScoreWriter() {
 }
 
 void ScoreWriter::Submit(store::ScoreEntry entry, Done done) {
-  std::unique_lock lock(mutex_);
-  if (!storing_ && !stopping_ && pending_.empty() && MayStoreHere()) {
-    storing_ = true;
-    lock.unlock();
-    std::vector<Pending> batch;
-    batch.push_back({std::move(entry), std::move(done)});
-    std::vector<PendingVote> no_votes;
-    Store(batch, no_votes);
-    lock.lock();
-    storing_ = false;
-    // The writer's thread takes what queued meanwhile (or stops, when told to while this was stored).
-    const bool wanted = !pending_.empty() || !votes_.empty() || stopping_;
-    lock.unlock();
-    if (wanted) wake_.notify_one();
-    return;
+  {
+    std::lock_guard lock(mutex_);
+    pending_.push_back({std::move(entry), std::move(done)});
   }
-  pending_.push_back({std::move(entry), std::move(done)});
-  lock.unlock();
   wake_.notify_one();
 }
 
@@ -86,6 +66,8 @@ void ScoreWriter::SubmitVote(store::Vote vote, VoteDone done) {
 void ScoreWriter::Run() {
   std::vector<Pending> batch;
   std::vector<PendingVote> vote_batch;
+  std::vector<store::ScoreEntry> entries;
+  std::vector<store::Vote> votes;
   auto last_votes = std::chrono::steady_clock::time_point();
   for (;;) {
     {
@@ -93,50 +75,40 @@ void ScoreWriter::Run() {
       auto votes_due = [&] {
         return !votes_.empty() && (stopping_ || std::chrono::steady_clock::now() >= last_votes + kVoteInterval);
       };
-      // One batch at a time: while a submitter stores one, what queues waits for it to finish.
-      while (storing_ || (pending_.empty() && !votes_due())) {
-        if (stopping_ && !storing_ && pending_.empty() && votes_.empty()) return;
-        if (votes_.empty() || storing_) wake_.wait(lock);
+      while (pending_.empty() && !votes_due()) {
+        if (stopping_) return;  // and nothing left to store
+        if (votes_.empty()) wake_.wait(lock);
         else wake_.wait_until(lock, last_votes + kVoteInterval);
       }
-      storing_ = true;
       TakeFront(pending_, batch, kBatchLimit);
       if (votes_due()) {
         TakeFront(votes_, vote_batch, kVoteBatchLimit);
         last_votes = std::chrono::steady_clock::now();
       }
     }
-    Store(batch, vote_batch);
+    entries.clear();
+    for (auto& pending : batch) entries.push_back(std::move(pending.entry));
+    votes.clear();
+    for (auto& pending : vote_batch) votes.push_back(std::move(pending.vote));
+
+    store::LiveBatchResult results;
+    try {
+      results = store::StoreLiveBatch(entries, votes);
+    } catch (...) {
+      Recover();
+    }
+    if (results.scores.size() != batch.size())
+      results.scores.assign(batch.size(), store::DbError(SQLITE_ERROR, "the score batch failed"));
+    if (results.votes.size() != vote_batch.size())
+      results.votes.assign(vote_batch.size(), store::DbError(SQLITE_ERROR, "the vote batch failed"));
+    results.replayed.resize(batch.size(), false);
+
+    // The judges first: their receipts are what the show waits for.
+    for (std::size_t i = 0; i < batch.size(); ++i) Deliver(batch[i].done, std::move(results.scores[i]), results.replayed[i]);
+    for (std::size_t i = 0; i < vote_batch.size(); ++i) Deliver(vote_batch[i].done, std::move(results.votes[i]));
     batch.clear();
     vote_batch.clear();
-    std::lock_guard lock(mutex_);
-    storing_ = false;
   }
-}
-
-void ScoreWriter::Store(std::vector<Pending>& batch, std::vector<PendingVote>& vote_batch) {
-  std::vector<store::ScoreEntry> entries;
-  entries.reserve(batch.size());
-  for (auto& pending : batch) entries.push_back(std::move(pending.entry));
-  std::vector<store::Vote> votes;
-  votes.reserve(vote_batch.size());
-  for (auto& pending : vote_batch) votes.push_back(std::move(pending.vote));
-
-  store::LiveBatchResult results;
-  try {
-    results = store::StoreLiveBatch(entries, votes);
-  } catch (...) {
-    Recover();
-  }
-  if (results.scores.size() != batch.size())
-    results.scores.assign(batch.size(), store::DbError(SQLITE_ERROR, "the score batch failed"));
-  if (results.votes.size() != vote_batch.size())
-    results.votes.assign(vote_batch.size(), store::DbError(SQLITE_ERROR, "the vote batch failed"));
-  results.replayed.resize(batch.size(), false);
-
-  // The judges first: their receipts are what the show waits for.
-  for (std::size_t i = 0; i < batch.size(); ++i) Deliver(batch[i].done, std::move(results.scores[i]), results.replayed[i]);
-  for (std::size_t i = 0; i < vote_batch.size(); ++i) Deliver(vote_batch[i].done, std::move(results.votes[i]));
 }
 
 }  // namespace grade::live

@@ -1,10 +1,8 @@
-// Group commit of what the live side stores: one batch at a time stores everything pending in one
-// transaction (each judge's score in its own savepoint, the audience's votes beside them) and only then
-// reports each outcome, so every score and vote is durable before its push while the disk is synced once
-// per batch rather than once per score. A score that finds nothing queued and nothing being stored is
-// stored at once on the submitting thread (no hand-over to wait for); what arrives while a batch is being
-// stored queues for the writer's thread, which takes it all as the next batch. A crowd's votes ride in the
-// judges' batches and cost them no sync of their own.
+// Group commit of what the live side stores: one thread stores everything pending in one transaction
+// (each judge's score in its own savepoint, the audience's votes beside them) and only then reports each
+// outcome, so every score and vote is durable before its push while the disk is synced once per batch
+// rather than once per score. A crowd's votes ride in the judges' batches and cost them no sync of
+// their own.
 #pragma once
 
 #include <chrono>
@@ -41,8 +39,7 @@ class ScoreWriter {
   ScoreWriter(const ScoreWriter&) = delete;
   ScoreWriter& operator=(const ScoreWriter&) = delete;
 
-  // Stores the score at once on this thread when nothing is queued or being stored (done runs here,
-  // after the commit); otherwise it joins the next batch and this returns at once.
+  // Never waits for the disk: the score (or vote) joins the next batch.
   void Submit(store::ScoreEntry entry, Done done);
   void SubmitVote(store::Vote vote, VoteDone done);
 
@@ -56,15 +53,12 @@ class ScoreWriter {
     VoteDone done;
   };
   void Run();
-  // Stores one batch and reports every outcome, the judges' first.
-  static void Store(std::vector<Pending>& batch, std::vector<PendingVote>& vote_batch);
 
   std::mutex mutex_;
   std::condition_variable wake_;
   std::vector<Pending> pending_;          // guarded by mutex_
   std::vector<PendingVote> votes_;        // guarded by mutex_
   bool stopping_ = false;                 // guarded by mutex_
-  bool storing_ = false;                  // a batch is being stored and reported; guarded by mutex_
   std::thread thread_;
 };
 
