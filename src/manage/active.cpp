@@ -3,6 +3,7 @@
 
 #include "http/params.hpp"
 #include "manage/common.hpp"
+#include "manage/record_routes.hpp"
 #include "store/active.hpp"
 
 namespace grade::manage {
@@ -30,13 +31,13 @@ std::optional<store::Fields> ActiveFields(http::Context& ctx) {
 void Active::GetList(http::Context& ctx) {
   auto result = store::Active::GetList(store::Value(GetParams(ctx, "status")), GetParams(ctx, "active_name"),
                                        GetParams(ctx, "limit"), GetParams(ctx, "page"));
-  if (result.error) return StoreFailed(ctx, *result.error);
+  if (result.error && !IsLimitError(*result.error)) return StoreFailed(ctx, *result.error);
   okReturn(ctx, ToJson(result.list), result.count);
 }
 
 void Active::GetRecycle(http::Context& ctx) {
   auto result = store::Active::GetRecycle(GetParams(ctx, "limit"), GetParams(ctx, "page"));
-  if (result.error) return StoreFailed(ctx, *result.error);
+  if (result.error && !IsLimitError(*result.error)) return StoreFailed(ctx, *result.error);
   okReturn(ctx, ToJson(result.list), result.count);
 }
 

@@ -4,6 +4,11 @@
 
 namespace grade::manage {
 
+bool IsLimitError(const store::DbError& error) {
+  // As store::ParsePaging words it; nothing else a list reports starts so.
+  return error.code == SQLITE_MISMATCH && error.message.starts_with("limit is not an integer");
+}
+
 std::optional<store::Conditions> RequireQuery(http::Context& ctx, std::span<const Key> keys) {
   store::Conditions conditions;
   for (const auto& key : keys) {

@@ -43,7 +43,13 @@ struct ListRoute {
   std::vector<Key> required = {};              // query parameters, tested in order; each is a condition
   std::vector<std::string_view> filters = {};  // optional query parameters, conditions even when empty
   ListFailure failure = ListFailure::kAnswered;
+  // A request without a numeric limit reads no rows and gets the count of all matches as a success
+  // (callers ask so for a count); without this, it is answered as the error.
+  bool count_without_limit = false;
 };
+
+// The error of a list asked for with a limit that is no number: the client's choice, not a failure.
+bool IsLimitError(const store::DbError& error);
 
 // The list operations of a record type: one page (page and limit from the query) or every match.
 template <class R>
@@ -62,7 +68,7 @@ http::Handler ListRecords(ListRoute route, ListFn list) {
     if (!conditions) return;
     for (auto filter : route.filters) conditions->Set(std::string(filter), http::GetParams(ctx, filter));
     auto result = list(*conditions, http::GetParams(ctx, "page"), http::GetParams(ctx, "limit"));
-    if (result.error) {
+    if (result.error && !(route.count_without_limit && IsLimitError(*result.error))) {
       if (route.failure == ListFailure::kAnsweredAsIs) return http::wrongReturn(ctx, result.error->message, nullptr, -1);
       return StoreFailed(ctx, *result.error);
     }

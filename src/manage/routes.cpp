@@ -101,7 +101,7 @@ void RegisterRoutes(http::RouteTable& routes) {
   Add(routes, "active/uploadImg", Active::UploadImg, "设置活动图片",
       {Required("acid", "活动id"), Required("img", "图片路径（上传接口返回的 path）")});
 
-  Add(routes, "grade/getList", ListRecords({.required = {kAcid}}, Paged<store::Grade>), "场次列表",
+  Add(routes, "grade/getList", ListRecords({.required = {kAcid}, .count_without_limit = true}, Paged<store::Grade>), "场次列表",
       {Required("acid", "活动id"), Param("page", "页码"), Param("limit", "每页条数")});
   Add(routes, "grade/detail", RecordDetail<store::Grade>({"id", kAcid.missing}), "场次详情", {Required("id", "场次id")});
   Add(routes, "grade/edit", CreateOrUpdate<store::Grade>({.fields = {"acid", "name", "sort"}}), "创建（无 id）或修改场次",
@@ -135,7 +135,7 @@ void RegisterRoutes(http::RouteTable& routes) {
   const std::vector<http::ApiParam> player_columns{Param("column_1", "字段 1"), Param("column_2", "字段 2"),
                                                    Param("column_3", "字段 3"), Param("column_4", "字段 4"),
                                                    Param("column_5", "字段 5")};
-  Add(routes, "gradePlayer/getList", ListRecords({.required = {kAcid, kGrade}}, Paged<store::GradePlayer>), "场次的选手列表（按排序）",
+  Add(routes, "gradePlayer/getList", ListRecords({.required = {kAcid, kGrade}, .count_without_limit = true}, Paged<store::GradePlayer>), "场次的选手列表（按排序）",
       {Required("acid", "活动id"), Required("grade_id", "场次id"), Param("page", "页码"), Param("limit", "每页条数")});
   Add(routes, "gradePlayer/detail", RecordDetail<store::GradePlayer>({"id", kGrade.missing}), "选手详情", {Required("id", "选手id")});
   std::vector<http::ApiParam> player_edit{Required("acid", "活动id"), Param("id", "选手id，留空为创建"),
@@ -157,7 +157,7 @@ void RegisterRoutes(http::RouteTable& routes) {
       "从表格导入选手（每个工作表跳过第 1 行，全空的行略过）：字段 1 为空的行使整个导入被拒绝并指明该行",
       {Required("acid", "活动id"), Required("grade_id", "场次id"), FilePart("xlsx 表格")});
 
-  Add(routes, "gradeJudges/getList", ListRecords({.required = {kAcid}}, Paged<store::GradeJudges>), "活动的评委列表",
+  Add(routes, "gradeJudges/getList", ListRecords({.required = {kAcid}, .count_without_limit = true}, Paged<store::GradeJudges>), "活动的评委列表",
       {Required("acid", "活动id"), Param("page", "页码"), Param("limit", "每页条数")});
   Add(routes, "gradeJudges/detail", RecordDetail<store::GradeJudges>({"id", kGrade.missing}), "评委详情", {Required("id", "评委id")});
   Add(routes, "gradeJudges/edit",

@@ -306,9 +306,9 @@ TEST(Routes, AFailedListIsAnErrorNeverAnEmptyList) {
     const char* route;
     std::vector<std::pair<std::string, std::string>> params;
   };
-  for (const auto& c : {Case{"grade/getList", {{"acid", "1"}}},
-                        Case{"gradePlayer/getList", {{"acid", "1"}, {"grade_id", "1"}}},
-                        Case{"gradeJudges/getList", {{"acid", "1"}}},
+  for (const auto& c : {Case{"grade/getList", {{"acid", "1"}, {"limit", "10"}}},
+                        Case{"gradePlayer/getList", {{"acid", "1"}, {"grade_id", "1"}, {"limit", "10"}}},
+                        Case{"gradeJudges/getList", {{"acid", "1"}, {"limit", "10"}}},
                         Case{"gradePlayerInfo/getList", {{"acid", "1"}, {"grade_id", "1"}}}}) {
     SCOPED_TRACE(c.route);
     auto reply = Manage(server.Port(), c.route, c.params);
