@@ -121,6 +121,24 @@ void BM_RankFromDatabase(benchmark::State& state) {
 }
 BENCHMARK(BM_RankFromDatabase)->Unit(benchmark::kMillisecond);
 
+// The same under the rules that read every player's scores rather than their totals: the median, and the
+// average without the 2 highest and 2 lowest.
+void RankFromDatabaseUnder(benchmark::State& state, const Values& rule) {
+  if (!GradeSetting::Detail("1") || !GradeSetting::Edit({{"acid", "1"}}, rule)) state.SkipWithError("settings");
+  for (auto _ : state) {
+    auto rank = RankFromDatabase({{"acid", "1"}, {"grade_id", "1"}});
+    if (!rank || rank->size() != kPlayers) state.SkipWithError("bad ranking");
+    benchmark::DoNotOptimize(rank);
+  }
+  if (!GradeSetting::Edit({{"acid", "1"}}, {{"score_rule", "0"}, {"trim_count", "1"}})) state.SkipWithError("settings");
+}
+void BM_RankFromDatabaseMedian(benchmark::State& state) { RankFromDatabaseUnder(state, {{"score_rule", "3"}}); }
+BENCHMARK(BM_RankFromDatabaseMedian)->Unit(benchmark::kMillisecond);
+void BM_RankFromDatabaseTrimmed2(benchmark::State& state) {
+  RankFromDatabaseUnder(state, {{"score_rule", "0"}, {"trim_count", "2"}});
+}
+BENCHMARK(BM_RankFromDatabaseTrimmed2)->Unit(benchmark::kMillisecond);
+
 // What a page receives: the round's result (the audience's part when voting is on, ranks, states) as JSON,
 // kept while nothing is committed.
 void BM_RoundResultJson(benchmark::State& state) {

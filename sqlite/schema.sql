@@ -387,5 +387,23 @@ CREATE TABLE kt_ev_grade_overtime (
   UNIQUE (grade_id, player_id)
 );
 
+-- The trimmed rule's N: how many highest and how many lowest scores it leaves out.
+ALTER TABLE kt_ev_grade_setting ADD COLUMN trim_count TEXT DEFAULT '1';
+
+-- The organiser's deductions from a player's round result (points as typed), each with its reason; applied
+-- after the scoring rule.
+CREATE TABLE kt_ev_grade_penalty (
+  id INTEGER PRIMARY KEY,
+  acid TEXT DEFAULT '',
+  grade_id TEXT DEFAULT '',
+  player_id TEXT DEFAULT '',
+  points TEXT DEFAULT '',
+  reason TEXT DEFAULT '',
+  create_time INTEGER DEFAULT 0,
+  update_time INTEGER DEFAULT 0,
+  delete_time INTEGER NULL
+);
+CREATE INDEX kt_ev_grade_penalty_grade ON kt_ev_grade_penalty (grade_id);
+
 -- The version the migration steps bring older databases to (store/migrations.cpp).
-PRAGMA user_version = 11;
+PRAGMA user_version = 13;

@@ -41,6 +41,8 @@ const char* ActionName(const std::string& action) {
   if (action == "cleared") return "清空";
   if (action == "round-deleted") return "删除场次";
   if (action == "restored") return "恢复数据";
+  if (action == "penalised") return "扣分";
+  if (action == "penalty-withdrawn") return "撤销扣分";
   return "";
 }
 

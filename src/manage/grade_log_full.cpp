@@ -107,6 +107,8 @@ void GradeLogFull::ExportFull(http::Context& ctx) {
   for (int i : shown) results.titles.push_back(caption(i));
   // With voting on, the parts of the total as the big screen shows them.
   if (result.weighted) results.titles.insert(results.titles.end(), {"评委成绩", "观众成绩", "观众票数", "观众平均分"});
+  // With deductions in the round, their own column: the final total is after them.
+  if (result.penalised) results.titles.push_back("扣分");
   results.titles.insert(results.titles.end(), {"最终得分", "评分数"});
   for (const auto& [id, name] : judge_columns) {
     results.titles.push_back(name);
@@ -122,6 +124,7 @@ void GradeLogFull::ExportFull(http::Context& ctx) {
       row.push_back(p.audience_count);
       row.push_back(p.audience_count > 0 ? NumberCell(p.audience_average) : XlsxCell{});
     }
+    if (result.penalised) row.push_back(NumberCell(p.penalty));
     // A player without a result says why, never a total of 0.
     row.push_back(p.state == store::ResultState::kScored ? NumberCell(r.total) : XlsxCell{store::StateText(p)});
     row.push_back(p.scores);

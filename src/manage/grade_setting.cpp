@@ -8,6 +8,8 @@
 #include "store/grade_log.hpp"
 #include "store/grade_setting.hpp"
 #include "store/limits.hpp"
+#include "store/round_result.hpp"
+#include "host/numbers.hpp"
 
 namespace grade::manage {
 
@@ -38,6 +40,13 @@ void GradeSetting::Edit(http::Context& ctx) {
                                            "on_auto_score", "mode", "max_score", "min_score", "on_update_score",
                                            "on_auto_grade"});
   if (!fields) return http::wrongReturn(ctx, fields.error(), nullptr, -1);
+  // The trimmed rule's N is written only when sent, so that a form that does not know it leaves it alone.
+  if (const auto trim = http::PostParams(ctx, "trim_count"); !trim.empty()) {
+    const auto n = ParseInteger(trim);
+    if (!n || *n < 1 || *n > store::kMostTrimmed || std::to_string(*n) != trim)
+      return http::wrongReturn(ctx, "trim_count 须为 1 到 " + std::to_string(store::kMostTrimmed) + " 的整数", nullptr, -1);
+    fields->insert_or_assign("trim_count", trim);
+  }
   auto setting = Settings(ctx, acid);
   if (!setting) return;
   // The other settings may change at any time; the mode only until the first score is stored.

@@ -20,6 +20,7 @@
 #include "manage/grade_log_full.hpp"
 #include "manage/grade_log_item.hpp"
 #include "manage/grade_setting.hpp"
+#include "manage/grade_penalty.hpp"
 #include "manage/grade_timer.hpp"
 #include "manage/grade_vote.hpp"
 #include "manage/grade_skin.hpp"
@@ -242,10 +243,20 @@ void RegisterRoutes(http::RouteTable& routes) {
   Add(routes, "gradeSetting/detail", GradeSetting::Detail, "活动的打分设置（没有时创建默认设置）",
       {Required("acid", "活动id")});
   Add(routes, "gradeSetting/edit", GradeSetting::Edit, "修改打分设置，已有打分记录时不能修改 mode；并通知屏幕刷新",
-      {Required("acid", "活动id"), Param("symbol", "标识"), Required("score_rule", "计分规则：0 去掉最高最低后平均，1 平均，其他 求和"),
+      {Required("acid", "活动id"), Param("symbol", "标识"), Required("score_rule", "计分规则：0 去掉最高最低各 trim_count 个后平均，1 平均，3 中位数，其他 求和"),
        Param("judges_rate", "评委占比"), Param("viewer_rate", "观众占比"), Required("round_num", "保留小数位数"),
        Required("on_auto_score", "开关"), Required("mode", "模式"), Required("max_score", "最高分"),
-       Required("min_score", "最低分"), Required("on_update_score", "开关"), Required("on_auto_grade", "开关")});
+       Required("min_score", "最低分"), Required("on_update_score", "开关"), Required("on_auto_grade", "开关"),
+       Param("trim_count", "规则 0 去掉的最高分和最低分各几个（1 到 20，不给时不变）")});
+  Add(routes, "gradePenalty/getList", GradePenalty::GetList,
+      "场次的扣分（按添加顺序）：id、player_id、points 扣分、reason 原因、create_time",
+      {Required("acid", "活动id"), Required("grade_id", "场次id")});
+  Add(routes, "gradePenalty/add", GradePenalty::Add,
+      "给选手的场次成绩扣分（在计分规则和观众占比之后扣除），记入变更记录；并通知屏幕刷新",
+      {Required("acid", "活动id"), Required("grade_id", "场次id"), Required("player_id", "选手id"),
+       Required("points", "扣分，大于 0 的数字"), Required("reason", "原因")});
+  Add(routes, "gradePenalty/del", GradePenalty::Del, "撤销一条扣分，记入变更记录；并通知屏幕刷新",
+      {Required("acid", "活动id"), Required("id", "扣分id"), Param("reason", "撤销原因")});
   Add(routes, "gradeTimer/overtime", GradeTimer::Overtime,
       "场次的超时记录：timer_seconds 活动的每位选手限时（0 为不计时），list 每位超时选手的 limit_seconds 限时、"
       "used_seconds 用时和 note 说明文字（只作备注，不改变成绩）",

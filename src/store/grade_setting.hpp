@@ -17,7 +17,7 @@ struct GradeSetting : Table<GradeSetting> {
   std::int64_t id = 0;
   std::string acid;
   std::string symbol;
-  std::string score_rule;  // "0" trimmed mean, "1" average, anything else sum
+  std::string score_rule;  // "0" trimmed mean, "1" average, "3" median, anything else sum
   std::string judges_rate;
   std::string viewer_rate;
   std::string round_num;  // decimals of shown totals and scores
@@ -29,13 +29,14 @@ struct GradeSetting : Table<GradeSetting> {
   std::string on_auto_grade;
   std::string pc;  // custom style sheet of the big-screen pages
   std::string h5;  // custom style sheet of the judge pages
+  std::string trim_count;  // how many highest and how many lowest scores the trimmed mean leaves out
   std::int64_t create_time = 0;
   std::int64_t update_time = 0;
   std::optional<std::int64_t> delete_time;
 
   static constexpr std::string_view kTable = "kt_ev_grade_setting";
   static constexpr std::string_view kOrder = "id ASC";
-  static constexpr std::array<ColumnDefault, 10> kDefaults{{{"score_rule", "0"},
+  static constexpr std::array<ColumnDefault, 11> kDefaults{{{"score_rule", "0"},
                                                             {"judges_rate", "50.00"},
                                                             {"viewer_rate", "50.00"},
                                                             {"round_num", "2"},
@@ -44,7 +45,8 @@ struct GradeSetting : Table<GradeSetting> {
                                                             {"max_score", "100.00"},
                                                             {"min_score", "80.00"},
                                                             {"on_update_score", "0"},
-                                                            {"on_auto_grade", "0"}}};
+                                                            {"on_auto_grade", "0"},
+                                                            {"trim_count", "1"}}};
 
   // The activity's settings; missing ones are created by Ini (a failed insert is logged and returned).
   static DbResult<GradeSetting> Detail(const Value& acid) {
@@ -60,7 +62,7 @@ struct GradeSetting : Table<GradeSetting> {
 };
 BOOST_DESCRIBE_STRUCT(GradeSetting, (),
                       (id, acid, symbol, score_rule, judges_rate, viewer_rate, round_num, on_auto_score, mode,
-                       max_score, min_score, on_update_score, on_auto_grade, pc, h5, create_time, update_time,
-                       delete_time))
+                       max_score, min_score, on_update_score, on_auto_grade, pc, h5, trim_count, create_time,
+                       update_time, delete_time))
 
 }  // namespace grade::store

@@ -163,6 +163,25 @@ CREATE TABLE kt_ev_grade_overtime (
   UNIQUE (grade_id, player_id)
 );
 )sql"},
+    // The trimmed rule's N: how many highest and how many lowest scores it leaves out (1, as before).
+    {12, R"sql(
+ALTER TABLE kt_ev_grade_setting ADD COLUMN trim_count TEXT DEFAULT '1';
+)sql"},
+    // The organiser's deductions from a player's round result, each with its reason.
+    {13, R"sql(
+CREATE TABLE kt_ev_grade_penalty (
+  id INTEGER PRIMARY KEY,
+  acid TEXT DEFAULT '',
+  grade_id TEXT DEFAULT '',
+  player_id TEXT DEFAULT '',
+  points TEXT DEFAULT '',
+  reason TEXT DEFAULT '',
+  create_time INTEGER DEFAULT 0,
+  update_time INTEGER DEFAULT 0,
+  delete_time INTEGER NULL
+);
+CREATE INDEX kt_ev_grade_penalty_grade ON kt_ev_grade_penalty (grade_id);
+)sql"},
 };
 
 constexpr std::pair<std::string_view, std::string_view> kStyleSheetColumns[] = {

@@ -15,6 +15,7 @@
 #include "store/grade_player.hpp"
 #include "store/limits.hpp"
 #include "store/number_format.hpp"
+#include "store/penalty.hpp"
 #include "store/store_log.hpp"
 
 namespace grade::store {
@@ -36,14 +37,33 @@ std::string NumberText(double value) {
   return ec == std::errc() ? std::string(buffer, end) : "0";
 }
 
-double RuleValue(ScoreRule rule, const JudgeScores& s) {
-  switch (rule) {
+// The mean of sorted scores without the trim lowest and trim highest.
+double TrimmedMean(const std::vector<double>& sorted, std::int64_t trim) {
+  const auto n = static_cast<std::int64_t>(sorted.size());
+  if (n < 2 * trim + 1) return 0;
+  double sum = 0;
+  for (auto i = trim; i < n - trim; ++i) sum += sorted[static_cast<std::size_t>(i)];
+  return sum / static_cast<double>(n - 2 * trim);
+}
+
+double Median(const std::vector<double>& sorted) {
+  if (sorted.empty()) return 0;
+  const auto mid = sorted.size() / 2;
+  return sorted.size() % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
+}
+
+double RuleValue(const ResultRules& rules, const JudgeScores& s) {
+  switch (rules.rule) {
     case ScoreRule::kTrimmedMean:
+      // N = 1 keeps the aggregate form, so that its totals stay exactly as they always were.
+      if (rules.trim != 1) return TrimmedMean(s.list, rules.trim);
       return s.count < 3 ? 0 : (s.sum - s.high - s.low) / static_cast<double>(s.count - 2);
     case ScoreRule::kMean:
       return s.count == 0 ? 0 : s.sum / static_cast<double>(s.count);
     case ScoreRule::kSum:
       return s.sum;
+    case ScoreRule::kMedian:
+      return Median(s.list);
   }
   return 0;
 }
@@ -55,9 +75,10 @@ double ScaledAudience(const ResultRules& rules, const AudiencePart& part) {
 }
 
 // The state a player's scores give it under the rule, and how many more it needs.
-std::pair<ResultState, std::int64_t> StateOf(ScoreRule rule, std::int64_t records) {
-  if (records <= 0) return {ResultState::kUnscored, ScoresNeeded(rule)};
-  if (records < ScoresNeeded(rule)) return {ResultState::kNeedsScores, ScoresNeeded(rule) - records};
+std::pair<ResultState, std::int64_t> StateOf(const ResultRules& rules, std::int64_t records) {
+  const auto needed = ScoresNeeded(rules.rule, rules.trim);
+  if (records <= 0) return {ResultState::kUnscored, needed};
+  if (records < needed) return {ResultState::kNeedsScores, needed - records};
   return {ResultState::kScored, 0};
 }
 
@@ -66,10 +87,22 @@ std::pair<ResultState, std::int64_t> StateOf(ScoreRule rule, std::int64_t record
 ScoreRule ScoreRuleOf(std::string_view text) {
   if (text == "0") return ScoreRule::kTrimmedMean;
   if (text == "1") return ScoreRule::kMean;
+  if (text == "3") return ScoreRule::kMedian;
   return ScoreRule::kSum;
 }
 
-std::int64_t ScoresNeeded(ScoreRule rule) { return rule == ScoreRule::kTrimmedMean ? 3 : 1; }
+std::int64_t TrimCountOf(std::string_view text) {
+  const auto n = ParseInteger(text);
+  return n && *n >= 1 && *n <= kMostTrimmed ? *n : 1;
+}
+
+std::int64_t ScoresNeeded(ScoreRule rule, std::int64_t trim) {
+  return rule == ScoreRule::kTrimmedMean ? 2 * trim + 1 : 1;
+}
+
+bool NeedsScoreLists(const ResultRules& rules) {
+  return rules.rule == ScoreRule::kMedian || (rules.rule == ScoreRule::kTrimmedMean && rules.trim != 1);
+}
 
 std::string_view StateName(ResultState state) {
   switch (state) {
@@ -97,6 +130,7 @@ std::string StateText(const PlayerResult& player) {
 
 ResultRules RulesOf(const GradeSetting& setting, bool voting) {
   ResultRules rules{.rule = ScoreRuleOf(setting.score_rule),
+                    .trim = TrimCountOf(setting.trim_count),
                     .decimals = setting.round_num,
                     .voting = voting,
                     .judges_rate = ParseNumber(setting.judges_rate).value_or(0) / 100,
@@ -120,49 +154,50 @@ std::string AudienceTotal(const ResultRules& rules, const AudiencePart& part) {
   return FormatNumber(NumberText(ScaledAudience(rules, part)), rules.decimals);
 }
 
-std::vector<Result> RoundResult::Rows() const {
-  std::vector<Result> rows;
-  rows.reserve(players.size());
-  for (const auto& player : players) rows.push_back(player.row);
-  return rows;
-}
-
 RoundResult ComputeRoundResult(const ResultRules& rules, std::vector<PlayerEntry> entries, bool whole) {
   struct Computed {
     PlayerResult result;
     double judges = 0;
+    double ranked = 0;  // the judges' result less the deductions: what orders the players
     double total = 0;
   };
+  bool result_penalised = false;
   std::vector<Computed> computed;
   computed.reserve(entries.size());
   for (auto& entry : entries) {
     Computed c;
     c.result.row = std::move(entry.row);
-    const auto [state, needed] = StateOf(rules.rule, entry.judges.records);
+    const auto [state, needed] = StateOf(rules, entry.judges.records);
     c.result.scores = entry.judges.records;
     c.result.state = state;
     c.result.needed = needed;
-    c.judges = entry.judges.records > 0 ? RuleValue(rules.rule, entry.judges) : 0;
+    c.judges = entry.judges.records > 0 ? RuleValue(rules, entry.judges) : 0;
     c.result.judges_total = FormatNumber(JudgesText(c.judges), rules.decimals);
+    c.result.penalty = entry.penalty != 0 ? FormatNumber(NumberText(entry.penalty), rules.decimals) : "0";
+    // Deductions come off a result, after the rule (and the audience's part): a player without a result
+    // has nothing to take them from.
+    const double penalty = state == ResultState::kScored ? entry.penalty : 0;
+    c.ranked = c.judges - penalty;
     if (rules.voting) {
       // The judges' part counts as shown: the weighted total never disagrees with the figures beside it.
       const double audience = ScaledAudience(rules, entry.audience);
       c.result.audience_total = FormatNumber(NumberText(audience), rules.decimals);
       c.result.audience_average = FormatNumber(NumberText(entry.audience.average), rules.decimals);
       c.result.audience_count = entry.audience.count > 0 ? entry.audience.count : 0;
-      c.total = ParseNumber(c.result.judges_total).value_or(0) * rules.judges_rate + audience * rules.viewer_rate;
+      c.total = ParseNumber(c.result.judges_total).value_or(0) * rules.judges_rate + audience * rules.viewer_rate - penalty;
       c.result.row.total = FormatNumber(NumberText(c.total), rules.decimals);
     } else {
-      c.total = c.judges;
-      c.result.row.total = c.result.judges_total;
+      c.total = c.ranked;
+      c.result.row.total = penalty != 0 ? FormatNumber(JudgesText(c.ranked), rules.decimals) : c.result.judges_total;
     }
+    if (entry.penalty != 0) result_penalised = true;
     computed.push_back(std::move(c));
   }
   // The judges' order: scored players by total, equal totals in the order read; the unscored after them.
   std::stable_sort(computed.begin(), computed.end(), [](const Computed& a, const Computed& b) {
     const bool a_scored = a.result.scores > 0, b_scored = b.result.scores > 0;
     if (a_scored != b_scored) return a_scored;
-    return a_scored && a.judges > b.judges;
+    return a_scored && a.ranked > b.ranked;
   });
   // The weighted totals reorder them, stably, so that equal totals keep the judges' order. Players without
   // a judges' result follow those with one: the audience's votes alone rank nobody.
@@ -173,7 +208,8 @@ RoundResult ComputeRoundResult(const ResultRules& rules, std::vector<PlayerEntry
       return a.total > b.total;
     });
   }
-  RoundResult result{.weighted = rules.voting, .whole = whole, .decimals = rules.decimals, .players = {}};
+  RoundResult result{.weighted = rules.voting, .penalised = result_penalised, .whole = whole, .decimals = rules.decimals,
+                     .players = {}};
   result.players.reserve(computed.size());
   for (auto& c : computed) {
     auto& player = result.players.emplace_back(std::move(c.result));
@@ -188,6 +224,8 @@ RoundResult ComputeRoundResult(const ResultRules& rules, std::vector<PlayerEntry
       player.tied = before.tied = true;
     }
   }
+  result.rows.reserve(result.players.size());
+  for (const auto& player : result.players) result.rows.push_back(player.row);
   return result;
 }
 
@@ -279,6 +317,33 @@ std::vector<PlayerEntry> ScoredEntries(std::string_view grade_id, std::string_vi
   return entries;
 }
 
+// Each scored player's scores in ascending order, for the rules that need them (same records as
+// ScoredEntries: the round's live ones, one player's by its own column when the id allows). False when
+// the query fails.
+bool ReadScoreLists(std::string_view grade_id, std::string_view player_id, std::vector<PlayerEntry>& entries) {
+  auto conn = CurrentConnection();
+  if (!conn) return false;
+  const bool own_column = !player_id.empty() && IsCanonicalId(player_id);
+  Statement st(**conn, own_column ? "SELECT player_id, score FROM kt_ev_grade_log WHERE grade_id = ? AND player_id = ?"
+                                    " AND delete_time IS NULL AND score IS NOT NULL"
+                                  : "SELECT player_id, score FROM kt_ev_grade_log WHERE grade_id = ?"
+                                    " AND delete_time IS NULL AND score IS NOT NULL");
+  if (!st.Ok()) return false;
+  st.Bind(1, grade_id);
+  if (own_column) st.Bind(2, player_id);
+  std::unordered_map<std::int64_t, std::vector<double>> lists;
+  int rc;
+  while ((rc = st.Step()) == SQLITE_ROW) lists[st.Int(0)].push_back(st.Real(1));
+  if (rc != SQLITE_DONE) return false;
+  for (auto& entry : entries) {
+    auto it = lists.find(entry.row.player_id);
+    if (it == lists.end()) continue;
+    entry.judges.list = std::move(it->second);
+    std::sort(entry.judges.list.begin(), entry.judges.list.end());
+  }
+  return true;
+}
+
 // The round's live players in sort order (the first kAllRowsLimit) that are not among the scored; a
 // failed query gives none. The order comes from the player index alone; only the missing players are read
 // in full.
@@ -361,6 +426,8 @@ DbResult<RoundResultRef> RoundResults::Read(const Conditions& conditions, bool j
   auto read = [&]() -> DbResult<RoundResultRef> {
     auto result = ReadFromDatabase(conditions, judges_only, kept_round);
     if (!result) return result.error();
+    // Only the judges' ranking is read as rows alone; every other reader sends the JSON.
+    if (!judges_only) result->Prepare();
     return std::make_shared<const RoundResult>(std::move(*result));
   };
   auto conn = CurrentConnection();
@@ -399,32 +466,52 @@ DbResult<RoundResult> RoundResults::ReadFromDatabase(const Conditions& condition
     if (audience) voting = audience->vote;
     else LogError(audience.error());
   }
+  auto rules = RulesOf(*setting, voting);
   auto entries = ScoredEntries(grade_id, player_id);
+  if (NeedsScoreLists(rules) && !ReadScoreLists(grade_id, player_id, entries)) entries.clear();
   std::unordered_set<std::int64_t> scored;
   for (const auto& entry : entries) scored.insert(entry.row.player_id);
   for (auto& entry : UnscoredEntries(grade_id, round->name, scored)) entries.push_back(std::move(entry));
+  if (auto penalties = Penalties::Totals(grade_id); !penalties) {
+    LogError(penalties.error());
+    return penalties.error();
+  } else if (!penalties->empty()) {
+    for (auto& entry : entries) {
+      if (auto it = penalties->find(entry.row.player_id); it != penalties->end()) entry.penalty = it->second;
+    }
+  }
   if (voting) {
     auto parts = Audience::Parts(grade_id);
     if (!parts) {
       LogError(parts.error());
-      voting = false;
+      rules.voting = false;
     } else {
       for (auto& entry : entries) {
         if (auto part = parts->find(entry.row.player_id); part != parts->end()) entry.audience = part->second;
       }
     }
   }
-  return ComputeRoundResult(RulesOf(*setting, voting), std::move(entries), player_id.empty());
+  return ComputeRoundResult(rules, std::move(entries), player_id.empty());
 }
 
 boost::json::value RoundResult::PlayerJson(std::int64_t player_id) const {
-  const auto rows = RoundResultJson(*this);
-  for (std::size_t i = 0; i < players.size(); ++i)
-    if (players[i].row.player_id == player_id) return rows.as_array()[i];
+  for (std::size_t i = 0; i < players.size(); ++i) {
+    if (players[i].row.player_id != player_id) continue;
+    if (json.is_array()) return json.as_array()[i];
+    RoundResult one{.weighted = weighted, .penalised = penalised, .whole = whole, .decimals = decimals,
+                    .players = {players[i]}};
+    return RoundResultJson(one).as_array().front();
+  }
   return nullptr;
 }
 
+void RoundResult::Prepare() {
+  json = nullptr;
+  json = RoundResultJson(*this);
+}
+
 boost::json::value RoundResultJson(const RoundResult& result) {
+  if (!result.json.is_null()) return result.json;
   boost::json::array list;
   list.reserve(result.players.size());
   for (const auto& player : result.players) {
@@ -442,6 +529,7 @@ boost::json::value RoundResultJson(const RoundResult& result) {
       object["place"] = player.place;
       object["tied"] = player.tied;
     }
+    if (result.penalised) object["penalty"] = player.penalty;
     list.push_back(std::move(row));
   }
   return list;

@@ -20,17 +20,22 @@
 namespace grade::store {
 
 enum class ScoreRule {
-  kTrimmedMean,  // "0": the average without one highest and one lowest score, from three scores on
+  kTrimmedMean,  // "0": the average without the N highest and N lowest scores, from 2N + 1 scores on
   kMean,         // "1"
   kSum,          // anything else
+  kMedian,       // "3"
 };
 ScoreRule ScoreRuleOf(std::string_view text);
+// The trimmed mean's N from the settings' text: 1 unless it is a whole number from 1 to kMostTrimmed.
+inline constexpr std::int64_t kMostTrimmed = 20;
+std::int64_t TrimCountOf(std::string_view text);
 // How many judges' scores the rule needs before a player has a result.
-std::int64_t ScoresNeeded(ScoreRule rule);
+std::int64_t ScoresNeeded(ScoreRule rule, std::int64_t trim = 1);
 
 // What a round's result is computed with: the activity's settings, read once.
 struct ResultRules {
   ScoreRule rule = ScoreRule::kTrimmedMean;
+  std::int64_t trim = 1;       // the trimmed mean's N
   std::string decimals = "2";  // the settings' round_num, as FormatNumber takes it
   bool voting = false;         // the audience's part is weighed in
   double judges_rate = 0.5;    // fractions of the total
@@ -47,7 +52,10 @@ struct JudgeScores {
   double sum = 0;
   double high = 0;
   double low = 0;
+  std::vector<double> list;  // the scores in ascending order, read only for the rules that need them
 };
+// Whether the rule needs each player's scores rather than their count, sum, highest and lowest.
+bool NeedsScoreLists(const ResultRules& rules);
 
 // One player as read: the identity and columns (total and rank are the result's), the judges' scores and
 // the audience's votes.
@@ -55,6 +63,7 @@ struct PlayerEntry {
   Result row;
   JudgeScores judges;
   AudiencePart audience;
+  double penalty = 0;  // the organiser's deductions added up
 };
 
 enum class ResultState {
@@ -72,6 +81,7 @@ struct PlayerResult {
   std::string audience_total;  // the audience's average scaled to the score range, formatted
   std::string audience_average;  // the votes' average on the vote scale, formatted
   std::int64_t audience_count = 0;
+  std::string penalty;      // the deductions taken off the total after the rule, formatted ("0" for none)
   std::int64_t scores = 0;  // live judges' score records
   std::int64_t needed = 0;  // scores still needed for a result (0 once scored)
   ResultState state = ResultState::kUnscored;
@@ -87,11 +97,18 @@ std::string StateText(const PlayerResult& player);
 
 struct RoundResult {
   bool weighted = false;  // the audience's part is in the totals
+  bool penalised = false;  // some player has a deduction: each row says its own
   bool whole = true;      // the whole round, not one player's total
   std::string decimals;   // the activity's round_num the figures are formatted with
   std::vector<PlayerResult> players;
+  // Made once, before the result is shared, so that a kept read copies them rather than building them: the
+  // rows as rankings always gave them, and (once Prepare has run) the pages' JSON, null before.
+  std::vector<Result> rows;
+  boost::json::value json;
 
-  std::vector<Result> Rows() const;
+  const std::vector<Result>& Rows() const { return rows; }
+  // Builds the pages' JSON into json.
+  void Prepare();
   // The player's row as JSON (RoundResultJson's form), or null when the player is not in the result.
   boost::json::value PlayerJson(std::int64_t player_id) const;
 };
@@ -120,7 +137,9 @@ struct RoundResults {
 };
 
 // A round's result as the pages receive it: each row's members as rankings always had them, the two parts
-// and the audience's count when weighted, then scores, needed, state and (for a whole round) place and tied.
+// and the audience's count when weighted, then scores, needed, state, (for a whole round) place and tied,
+// and penalty when some player has a deduction.
+// A prepared result's JSON is copied.
 boost::json::value RoundResultJson(const RoundResult& result);
 
 }  // namespace grade::store

@@ -404,6 +404,80 @@ TEST_P(GradeLogApi, OneResultInTheRankingAndBothWorkbooks) {
   EXPECT_EQ(results.rows[2][6], "5.5");  // 戊's votes 4 and 7
 }
 
+// Deductions: added with a reason, taken off after the rule, shown in their own column of the ranking rows
+// and of 完整成绩表.xlsx, each change a row of the audit trail; once withdrawn, the round answers as before.
+TEST_P(GradeLogApi, PenaltiesComeOffAfterTheRuleAndAreAudited) {
+  const std::string acid = NewActivity();
+  std::string round;
+  std::vector<std::string> players;
+  std::string elsewhere;
+  {
+    auto seed = Seed();
+    round = seed.Round(acid, "决赛");
+    const std::string other_round = seed.Round(acid, "初赛", "2");
+    seed.Captions(acid, round, {"姓名", "", "", "", ""});
+    players = {seed.Player(acid, round, "1", {"甲", "", "", "", ""}), seed.Player(acid, round, "2", {"乙", "", "", "", ""})};
+    elsewhere = seed.Player(acid, other_round, "1", {"丙", "", "", "", ""});
+    const std::string judge = seed.Judge(acid, "J1");
+    ASSERT_TRUE(store::GradeSetting::Detail(acid));
+    ASSERT_TRUE(store::GradeSetting::Edit({{"acid", acid}}, {{"score_rule", "1"}, {"round_num", "1"}}));
+    seed.Score(acid, round, players[0], judge, "90");
+    seed.Score(acid, round, players[1], judge, "88");
+  }
+  const Params ranking{{"acid", acid}, {"grade_id", round}};
+  const auto before = Manage(Port(), "gradeLog/rank", ranking).body;
+  auto add = [&](const std::string& player, const std::string& points, const std::string& reason) {
+    return Api("gradePenalty/add", {{"acid", acid}, {"grade_id", round}, {"player_id", player}, {"points", points},
+                                    {"reason", reason}});
+  };
+  for (const char* bad : {"0", "-1", "x", "", "nan", "1e9"}) EXPECT_EQ(Msg(add(players[0], bad, "超时")), "扣分须为大于 0 的数字") << bad;
+  EXPECT_EQ(Msg(add(players[0], "2", " ")), "请填写扣分原因");
+  EXPECT_EQ(Msg(add(elsewhere, "2", "超时")), "选手不在该场次");
+  EXPECT_EQ(Msg(add("999999", "2", "超时")), "选手不在该场次");
+  EXPECT_EQ(Manage(Port(), "gradeLog/rank", ranking).body, before);  // nothing refused left a trace
+
+  auto added = add(players[0], "2.5", "超时");
+  ASSERT_EQ(Code(added), 0) << Msg(added);
+  const std::string id = Text(added.at("data").as_object().at("id"));
+  // 甲 90 - 2.5 = 87.5 now follows 乙 88.
+  auto rank = Api("gradeLog/rank", ranking);
+  const auto& rows = rank.at("data").as_array();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(Text(rows[0].at("player_id")), players[1]);
+  EXPECT_EQ(Text(rows[0].at("total")), "88");
+  EXPECT_EQ(Text(rows[0].at("penalty")), "0");
+  EXPECT_EQ(Text(rows[1].at("player_id")), players[0]);
+  EXPECT_EQ(Text(rows[1].at("total")), "87.5");
+  EXPECT_EQ(Text(rows[1].at("penalty")), "2.5");
+  auto listed = Api("gradePenalty/getList", ranking);
+  ASSERT_EQ(listed.at("data").as_array().size(), 1u);
+  EXPECT_EQ(Text(listed.at("data").as_array()[0].at("reason")), "超时");
+
+  auto full = ReadXlsx(Download("gradeLog/exportFull", ranking).body);
+  ASSERT_TRUE(full) << full.error();
+  const auto& sheet = full->at(0).rows;
+  ASSERT_GE(sheet.size(), 3u);
+  EXPECT_EQ((std::vector<std::string>(sheet[0].begin(), sheet[0].begin() + 6)),
+            (std::vector<std::string>{"名次", "并列", "姓名", "扣分", "最终得分", "评分数"}));
+  EXPECT_EQ((std::vector<std::string>(sheet[2].begin(), sheet[2].begin() + 6)),
+            (std::vector<std::string>{"2", "", "甲", "2.5", "87.5", "1"}));
+
+  ASSERT_EQ(Code(Api("gradePenalty/del", {{"acid", acid}, {"id", id}, {"reason", "误判"}})), 0);
+  EXPECT_EQ(Manage(Port(), "gradeLog/rank", ranking).body, before);
+  auto trail = Api("gradeAudit/getList", {{"acid", acid}, {"player_id", players[0]}});
+  const auto& audit = trail.at("data").as_array();
+  ASSERT_GE(audit.size(), 2u);
+  EXPECT_EQ(Text(audit[0].at("action")), "penalty-withdrawn");
+  EXPECT_EQ(Text(audit[0].at("old_score")), "2.5");
+  EXPECT_EQ(Text(audit[0].at("reason")), "误判");
+  EXPECT_EQ(Text(audit[1].at("action")), "penalised");
+  EXPECT_EQ(Text(audit[1].at("new_score")), "2.5");
+  EXPECT_EQ(Text(audit[1].at("reason")), "超时");
+  // Withdrawing again changes nothing and leaves no row.
+  ASSERT_EQ(Code(Api("gradePenalty/del", {{"acid", acid}, {"id", id}})), 0);
+  EXPECT_EQ(Api("gradeAudit/getList", {{"acid", acid}, {"player_id", players[0]}}).at("count"), trail.at("count"));
+}
+
 TEST_P(GradeLogApi, DetailedExportHoldsTheNewestTenThousand) {
   const std::string acid = NewActivity();
   std::string round;

@@ -17,6 +17,7 @@
 #include "store/grade_log.hpp"
 #include "store/grade_player.hpp"
 #include "store/grade_setting.hpp"
+#include "store/penalty.hpp"
 #include "store/round_result.hpp"
 
 namespace grade::store {
@@ -65,6 +66,14 @@ void SeedCase(const json::object& c) {
     }
   }
   for (const auto& done : Audience::StoreVotes(votes)) ASSERT_TRUE(done) << done.error().message;
+  if (const auto* penalties = c.if_contains("penalties")) {
+    for (const auto& item : penalties->as_array()) {
+      const auto& p = item.as_object();
+      ASSERT_TRUE(Penalties::Add({.acid = "1", .grade_id = "1", .player_id = std::to_string(p.at("player").as_int64()),
+                                  .points = TextOf(p.at("points")), .reason = "超时"},
+                                 {.actor = "organiser", .terminal = "127.0.0.1", .reason = ""}));
+    }
+  }
   if (const auto* deleted = c.if_contains("deleted_judges")) {
     for (const auto& j : deleted->as_array()) ASSERT_TRUE(GradeJudges::Del({{"id", j.as_int64()}}));
   }
@@ -108,7 +117,7 @@ TEST(RoundResult, TableOfCases) {
       EXPECT_EQ(row.at("needed"), want.at("needed"));
       EXPECT_EQ(row.at("place"), want.at("place"));
       EXPECT_EQ(row.at("tied"), want.at("tied"));
-      for (const char* part : {"judges_total", "audience_total", "audience_count"}) {
+      for (const char* part : {"judges_total", "audience_total", "audience_count", "penalty"}) {
         if (const auto* value = want.if_contains(part)) EXPECT_EQ(row.at(part), *value) << part;
         else EXPECT_FALSE(row.contains(part)) << part;
       }
@@ -151,10 +160,17 @@ TEST(RoundResult, RowsKeepTheirMembersFirst) {
 TEST(RoundResult, RuleTexts) {
   EXPECT_EQ(ScoreRuleOf("0"), ScoreRule::kTrimmedMean);
   EXPECT_EQ(ScoreRuleOf("1"), ScoreRule::kMean);
-  for (const char* other : {"2", "", "x", "00"}) EXPECT_EQ(ScoreRuleOf(other), ScoreRule::kSum) << other;
+  EXPECT_EQ(ScoreRuleOf("3"), ScoreRule::kMedian);
+  for (const char* other : {"2", "", "x", "00", "03"}) EXPECT_EQ(ScoreRuleOf(other), ScoreRule::kSum) << other;
   EXPECT_EQ(ScoresNeeded(ScoreRule::kTrimmedMean), 3);
+  EXPECT_EQ(ScoresNeeded(ScoreRule::kTrimmedMean, 2), 5);
   EXPECT_EQ(ScoresNeeded(ScoreRule::kMean), 1);
   EXPECT_EQ(ScoresNeeded(ScoreRule::kSum), 1);
+  EXPECT_EQ(ScoresNeeded(ScoreRule::kMedian, 4), 1);
+  // An N that is not a whole number from 1 to 20 is today's 1.
+  for (const auto& [text, n] : std::vector<std::pair<const char*, std::int64_t>>{
+           {"1", 1}, {"2", 2}, {"20", 20}, {"", 1}, {"0", 1}, {"-2", 1}, {"21", 1}, {"2.5", 1}, {"x", 1}})
+    EXPECT_EQ(TrimCountOf(text), n) << text;
 }
 
 }  // namespace

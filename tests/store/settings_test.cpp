@@ -45,7 +45,7 @@ TEST(GradeSetting, DefaultsAndEdits) {
   ExpectColumns(*setting, {{"acid", "4"},          {"symbol", ""},       {"score_rule", "0"},     {"judges_rate", "50.00"},
                            {"viewer_rate", "50.00"}, {"round_num", "2"},   {"on_auto_score", "0"}, {"mode", "1"},
                            {"max_score", "100.00"}, {"min_score", "80.00"}, {"on_update_score", "0"},
-                           {"on_auto_grade", "0"},  {"pc", ""},          {"h5", ""}});
+                           {"on_auto_grade", "0"},  {"pc", ""},          {"h5", ""},           {"trim_count", "1"}});
   EXPECT_GT(setting->create_time, 0);
   auto again = GradeSetting::Detail(4);  // an integer id finds the same row
   ASSERT_TRUE(again);

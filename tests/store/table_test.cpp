@@ -33,8 +33,13 @@ TEST(Table, RecordsMapEveryColumnInTableOrder) {
       // The audience switches stay out of the record on purpose: every message that carries the settings
       // stays as it was; they are read and written on their own.
       EXPECT_EQ(std::erase_if(table, [](const std::string& c) { return c == "audience_vote" || c == "audience_qr"; }), 2u);
+      // So does the performance timer's time, read and written by the timer alone.
+      EXPECT_EQ(std::erase(table, "timer_seconds"), 1u);
+      // The trimmed rule's N, a later step's column, follows the style sheets in the record.
+      EXPECT_EQ(std::erase(table, "trim_count"), 1u);
       // The start-up adds pc and h5 after the template's columns; the record keeps them before the times.
       std::rotate(table.end() - 5, table.end() - 2, table.end());
+      table.insert(std::find(table.begin(), table.end(), "h5") + 1, "trim_count");
     }
     // A judge's private key stays out of the record on purpose: no listing, push or export can carry it.
     if (R::TableName() == "kt_ev_grade_judges") {

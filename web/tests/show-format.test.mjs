@@ -31,7 +31,7 @@ test('scores are shown with the decimals of round_num and the symbol after them'
   for (const [value, setting, shown] of cases) assert.equal(formatScore(value, setting), shown, `${value} ${JSON.stringify(setting)}`);
 });
 
-test('rule "0" marks one highest and one lowest score from three scores on, and nothing for other rules', () => {
+test('rule "0" marks the N highest and N lowest scores from 2N + 1 scores on, and nothing for other rules', () => {
   const logs = (...scores) => scores.map((score, i) => ({ judges_id: i + 1, score: String(score) }));
   const cases = [
     [logs(80, 90), '0', {}],
@@ -41,9 +41,15 @@ test('rule "0" marks one highest and one lowest score from three scores on, and 
     [logs(80, 90, 95), '1', {}],
     [logs(80, 90, 95), '2', {}],
     [[...logs(80, 90), { judges_id: 9, score: '' }], '0', {}],
+    [logs(80, 90, 95), '3', {}],
+    [logs(60, 70, 80, 90), '0', {}, '2'],
+    [logs(60, 100, 80, 70, 90), '0', { 2: 'high', 5: 'high', 1: 'low', 4: 'low' }, '2'],
+    [logs(85, 85, 85, 85, 85), '0', { 1: 'high', 2: 'high', 3: 'low', 4: 'low' }, '2'],
+    [logs(80, 90, 95), '0', { 3: 'high', 1: 'low' }, 'x'],
   ];
-  for (const [list, rule, marks] of cases) {
-    assert.deepEqual(droppedScores(list, { score_rule: rule }), Object.fromEntries(Object.entries(marks)), JSON.stringify([list, rule]));
+  for (const [list, rule, marks, trim] of cases) {
+    const setting = { score_rule: rule, ...(trim ? { trim_count: trim } : {}) };
+    assert.deepEqual(droppedScores(list, setting), Object.fromEntries(Object.entries(marks)), JSON.stringify([list, setting]));
   }
 });
 
@@ -138,7 +144,7 @@ test('the rule preview gives the judges\' totals of the table of cases', () => {
       const row = c.expect.find((r) => r.player === i + 1);
       const scores = c.remaining ? c.remaining[i] : player.scores.filter((s) => s !== null);
       const at = `${c.name}: player ${i + 1}`;
-      const judges = c.voting ? row.judges_total : row.total;
+      const judges = row.rule_total ?? (c.voting ? row.judges_total : row.total);
       assert.equal(ruleTotal(scores, setting), formatNumber(judges, setting), at);
       if (row.state !== 'scored') assert.equal(scoresNeeded(setting) - scores.length, row.needed, at);
     });

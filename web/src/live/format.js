@@ -34,8 +34,14 @@ export function assetUrl(path) {
 
 export const sameId = (a, b) => a !== undefined && a !== null && a !== '' && String(a) === String(b);
 
-// Rule "0" averages without the highest and the lowest score, once each, and only from three scores on.
-// Returns judges_id -> "high" | "low" for the two scores that the total leaves out.
+// How many highest and how many lowest scores rule "0" leaves out (trim_count, 1 when unset).
+export function trimCount(setting) {
+  const n = Number(setting?.trim_count);
+  return Number.isInteger(n) && n >= 1 ? n : 1;
+}
+
+// Rule "0" averages without the N highest and the N lowest scores, and only from 2N + 1 scores on.
+// Returns judges_id -> "high" | "low" for the scores that the total leaves out.
 export function droppedScores(logs, setting) {
   const marks = {};
   if (String(setting?.score_rule ?? '0') !== '0') return marks;
@@ -43,23 +49,26 @@ export function droppedScores(logs, setting) {
     .filter((log) => String(log.score ?? '').trim() !== '')
     .map((log) => ({ id: String(log.judges_id), x: Number(log.score) }))
     .filter((s) => Number.isFinite(s.x));
-  if (scored.length < 3) return marks;
-  let high = 0;
-  let low = 0;
-  scored.forEach((s, i) => {
-    if (s.x > scored[high].x) high = i;
-    if (s.x < scored[low].x) low = i;
-  });
-  if (high === low) low = high === 0 ? 1 : 0; // all equal: still two different scores are left out
-  marks[scored[high].id] = 'high';
-  marks[scored[low].id] = 'low';
+  const n = trimCount(setting);
+  if (scored.length < 2 * n + 1) return marks;
+  // Among equal scores the earlier ones are struck first, and never one score twice (all equal: the
+  // first N are the highest, the next N the lowest).
+  const indexed = scored.map((s, i) => ({ ...s, i }));
+  const high = [...indexed].sort((a, b) => b.x - a.x || a.i - b.i).slice(0, n);
+  for (const s of high) marks[s.id] = 'high';
+  const low = [...indexed].sort((a, b) => a.x - b.x || a.i - b.i).filter((s) => !high.includes(s)).slice(0, n);
+  for (const s of low) marks[s.id] = 'low';
   return marks;
 }
 
 export const ruleText = (setting) => {
   const rule = String(setting?.score_rule ?? '0');
-  if (rule === '0') return '去掉一个最高分和一个最低分后取平均分';
+  if (rule === '0') {
+    const n = trimCount(setting);
+    return n === 1 ? '去掉一个最高分和一个最低分后取平均分' : `去掉 ${n} 个最高分和 ${n} 个最低分后取平均分`;
+  }
   if (rule === '1') return '取平均分';
+  if (rule === '3') return '取各评委分数的中位数';
   return '各评委分数求和';
 };
 
@@ -138,7 +147,7 @@ export function pauseText(pause, setting, scored) {
 
 // How many scores the rule needs before a total means anything: the trimmed average needs three.
 export function scoresNeeded(setting) {
-  return String(setting?.score_rule ?? '0') === '0' ? 3 : 1;
+  return String(setting?.score_rule ?? '0') === '0' ? 2 * trimCount(setting) + 1 : 1;
 }
 
 // A player's total as the pages show it, or why there is none yet, from a row of the server's result
@@ -173,10 +182,19 @@ export const hasResult = (row) => !row?.state || row.state === 'scored';
 export function ruleTotal(scores, setting) {
   const xs = scores.map(Number).filter((x) => Number.isFinite(x));
   const rule = String(setting?.score_rule ?? '0');
+  const n = trimCount(setting);
   let total;
-  if (rule === '0') {
+  if (rule === '0' && n === 1) {
     if (xs.length < 3) total = 0;
     else total = (xs.reduce((a, b) => a + b, 0) - Math.max(...xs) - Math.min(...xs)) / (xs.length - 2);
+  } else if (rule === '0') {
+    const kept = [...xs].sort((a, b) => a - b).slice(n, xs.length - n);
+    total = xs.length < 2 * n + 1 ? 0 : kept.reduce((a, b) => a + b, 0) / kept.length;
+  } else if (rule === '3') {
+    const sorted = [...xs].sort((a, b) => a - b);
+    const mid = Math.floor(sorted.length / 2);
+    if (!sorted.length) total = 0;
+    else total = sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
   } else if (rule === '1') {
     total = xs.length ? xs.reduce((a, b) => a + b, 0) / xs.length : 0;
   } else {
