@@ -17,6 +17,7 @@
 #include "manage/common.hpp"
 #include "manage/names.hpp"
 #include "store/grade_log.hpp"
+#include "store/table.hpp"
 #include "store/value.hpp"
 
 namespace grade::manage {
@@ -94,10 +95,13 @@ struct EditRoute {
   bool (*allowed)(http::Context& ctx, const std::string& acid) = nullptr;
   // The field the record cannot be without: blank, it is refused with the rule's message.
   const NameRule* name = nullptr;
+  // A record kept to one live row per value of this field (a unique index): a create for a value that
+  // has one edits that row instead and answers it, as a create answers the new row.
+  std::string one_live_per = {};
 };
 
 // Require acid, then update the record of the posted id (data null) or, without an id, create one from
-// the field list (data the new record).
+// the field list (data the new record; with one_live_per, the live row it edited when there is one).
 template <class R>
 http::Handler CreateOrUpdate(EditRoute route) {
   return [route = std::move(route)](http::Context& ctx) {
@@ -112,9 +116,29 @@ http::Handler CreateOrUpdate(EditRoute route) {
       if (named == fields->end() || IsBlank(named->second))
         return http::wrongReturn(ctx, route.name->missing, nullptr, -1);
     }
+    std::string live_id;
+    if (id.empty() && !route.one_live_per.empty()) {
+      auto live = store::Table<R>::GetList({{route.one_live_per, (*fields)[route.one_live_per]}});
+      if (live.error) {
+        StoreFailed(ctx, *live.error);
+        if (route.refresh) route.refresh(acid);
+        return;
+      }
+      if (!live.list.empty()) live_id = std::to_string(live.list.front().id);
+    }
     if (!id.empty()) {
       if (auto updated = R::Edit({{"id", id}}, ToFields(*fields)); !updated) StoreFailed(ctx, updated.error());
       else http::okReturn(ctx, nullptr, 0);
+    } else if (!live_id.empty()) {
+      if (auto updated = R::Edit({{"id", live_id}}, ToFields(*fields)); !updated) {
+        StoreFailed(ctx, updated.error());
+      } else if (auto record = store::Table<R>::GetList({{"id", live_id}}); record.error) {
+        StoreFailed(ctx, *record.error);
+      } else if (record.list.empty()) {
+        http::wrongReturn(ctx, "记录不存在", nullptr, -1);
+      } else {
+        http::okReturn(ctx, ToJson(record.list.front()), 0);
+      }
     } else if (auto created = R::Create(ToFields(*fields)); !created) {
       StoreFailed(ctx, created.error());
     } else {

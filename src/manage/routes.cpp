@@ -128,7 +128,9 @@ void RegisterRoutes(http::RouteTable& routes) {
   Add(routes, "gradePlayerInfo/edit",
       CreateOrUpdate<store::GradePlayerInfo>(
           {.fields = {"acid", "grade_id", "column_1", "column_2,0", "column_3,0", "column_4,0", "column_5,0"},
-           .refresh = EditRefersh}), "创建（无 id）或修改选手字段名称，并通知屏幕刷新",
+           .refresh = EditRefersh,
+           .one_live_per = "grade_id"}),
+      "创建（无 id；场次已有字段名称时修改它，一个场次只有一条）或修改选手字段名称，并通知屏幕刷新",
       {Required("acid", "活动id"), Param("id", "记录id，留空为创建"), Required("grade_id", "场次id"),
        Required("column_1", "字段 1 名称"), Param("column_2", "字段 2 名称"), Param("column_3", "字段 3 名称"),
        Param("column_4", "字段 4 名称"), Param("column_5", "字段 5 名称")});

@@ -209,7 +209,7 @@ RoundResult ComputeRoundResult(const ResultRules& rules, std::vector<PlayerEntry
     });
   }
   RoundResult result{.weighted = rules.voting, .penalised = result_penalised, .whole = whole, .decimals = rules.decimals,
-                     .players = {}};
+                     .players = {}, .rows = {}, .json = nullptr};
   result.players.reserve(computed.size());
   for (auto& c : computed) {
     auto& player = result.players.emplace_back(std::move(c.result));
@@ -310,7 +310,8 @@ std::vector<PlayerEntry> ScoredEntries(std::string_view grade_id, std::string_vi
                                              .count = st.Int(1),
                                              .sum = st.Real(2),
                                              .high = st.Real(3),
-                                             .low = st.Real(4)},
+                                             .low = st.Real(4),
+                                             .list = {}},
                                   .audience = {}});
   }
   if (rc != SQLITE_DONE) entries.clear();
@@ -499,7 +500,7 @@ boost::json::value RoundResult::PlayerJson(std::int64_t player_id) const {
     if (players[i].row.player_id != player_id) continue;
     if (json.is_array()) return json.as_array()[i];
     RoundResult one{.weighted = weighted, .penalised = penalised, .whole = whole, .decimals = decimals,
-                    .players = {players[i]}};
+                    .players = {players[i]}, .rows = {}, .json = nullptr};
     return RoundResultJson(one).as_array().front();
   }
   return nullptr;

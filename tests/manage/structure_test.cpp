@@ -154,12 +154,14 @@ TEST_P(StructureApi, CaptionsDefaultsAndEdit) {
   EXPECT_EQ(DataText(after, "column_1"), "编号");
   for (const char* column : {"column_2", "column_3", "column_4", "column_5"}) EXPECT_EQ(DataText(after, column), "");
 
+  // A round keeps one live row of captions: a create for a round that has one edits that row.
   auto created = Api("gradePlayerInfo/edit",
                      {{"acid", acid}, {"grade_id", bare_round}, {"column_1", "号"}, {"column_4", "单位"}});
   EXPECT_EQ(Code(created), 0);
   EXPECT_EQ(DataText(created, "column_4"), "单位");
+  EXPECT_EQ(DataText(created, "id"), DataText(first, "id"));
   auto list = Api("gradePlayerInfo/getList", {{"acid", acid}, {"grade_id", bare_round}});
-  EXPECT_EQ(Column(list, "id"), (std::vector<std::string>{DataText(created, "id"), DataText(first, "id")}));
+  EXPECT_EQ(Column(list, "id"), (std::vector<std::string>{DataText(first, "id")}));
   EXPECT_EQ(list.at("count").to_number<int>(), 0);
 }
 
