@@ -6,9 +6,8 @@ import { join } from 'node:path';
 import { test } from 'node:test';
 import ExcelJS from 'exceljs';
 import { artifactsDir } from './support/browser.mjs';
-import { viewports } from './support/layout.mjs';
 import { seedScores, seedVotes } from './support/scores.mjs';
-import { openJudge, openScreen, seedShow, useShowServer } from './support/show.mjs';
+import { openJudge, openManageRanking, openScreen, seedShow, useShowServer } from './support/show.mjs';
 
 const env = useShowServer();
 
@@ -96,13 +95,7 @@ test('the big screen, the judge page, the management page and the workbooks show
   await judge.page.screenshot({ path: join(artifactsDir, 'one-result-judge.png'), fullPage: true });
 
   // The management page's ranking.
-  const manage = await env.browser.newContext({ viewport: viewports.large });
-  const mp = await manage.newPage();
-  mp.on('pageerror', (e) => errors.push(e.message));
-  await mp.goto(`${env.server.origin}/html#/manage/activity/${acid}/results`);
-  await mp.selectOption('select[name=grade_id]', round.id);
-  await mp.getByRole('button', { name: '查看排名' }).click();
-  const manageRows = mp.locator('table.rank tbody tr');
+  const { context: manage, page: mp, rows: manageRows } = await openManageRanking(env.browser, env.server, { acid, gradeId: round.id }, errors);
   await mp.locator('table.rank tbody tr:nth-child(6) .total', { hasText: '未评分' }).waitFor();
   assert.deepEqual(await tableRows(manageRows, { rank: '.rank-no', name: 'td:nth-child(3)', total: '.total' }), want);
   await mp.screenshot({ path: join(artifactsDir, 'one-result-manage.png') });

@@ -4,9 +4,8 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import ExcelJS from 'exceljs';
-import { viewports } from './support/layout.mjs';
 import { seedScores } from './support/scores.mjs';
-import { openJudge, openScreen, seedShow, useShowServer } from './support/show.mjs';
+import { openJudge, openManageRanking, openScreen, seedShow, useShowServer } from './support/show.mjs';
 import { openTerminals } from './support/terminals.mjs';
 
 const env = useShowServer();
@@ -131,13 +130,7 @@ test('equal totals as shown share a rank with 并列 on every page and in the ra
   assert.deepEqual((await judgeRows.locator('.sort').allInnerTexts()).map((t) => t.replace(/\s+/g, '')), ['1', '2并列', '2并列', '4']);
 
   // The management page's ranking and the workbook.
-  const manage = await env.browser.newContext({ viewport: viewports.large, acceptDownloads: true });
-  const mp = await manage.newPage();
-  mp.on('pageerror', (e) => errors.push(e.message));
-  await mp.goto(`${env.server.origin}/html#/manage/activity/${acid}/results`);
-  await mp.selectOption('select[name=grade_id]', round.id);
-  await mp.getByRole('button', { name: '查看排名' }).click();
-  const manageRows = mp.locator('table.rank tbody tr');
+  const { context: manage, page: mp, rows: manageRows } = await openManageRanking(env.browser, env.server, { acid, gradeId: round.id }, errors);
   await manageRows.nth(3).waitFor();
   assert.deepEqual((await manageRows.locator('.rank-no').allInnerTexts()).map((t) => t.replace(/\s+/g, '')), ['1', '2并列', '2并列', '4']);
   const reply = await fetch(`${env.server.origin}/api/v1/manage/grade/gradeLog/exportRank?acid=${acid}&grade_id=${round.id}`, { method: 'POST' });

@@ -1,5 +1,6 @@
 // A live show prepared through the management API, and the big-screen and judge pages opened on it.
 import { phoneViewport, screenViewport } from './browser.mjs';
+import { viewports } from './layout.mjs';
 
 // The show tests' server and browser (see env.mjs).
 export { useServerAndBrowser as useShowServer } from './env.mjs';
@@ -106,6 +107,18 @@ export async function openJudge(browser, server, judge, errors = []) {
   await page.goto(`${server.origin}/html#/judge?judges_id=${judge.id}`);
   await page.waitForSelector('[data-test=scoring-state]');
   return { context, page };
+}
+
+// The management page's ranking of a round, opened as an organiser does (the results section, the round
+// chosen, 查看排名); rows are its table's rows.
+export async function openManageRanking(browser, server, { acid, gradeId }, errors = []) {
+  const context = await browser.newContext({ viewport: viewports.large, acceptDownloads: true });
+  const page = await context.newPage();
+  watchErrors(page, errors);
+  await page.goto(`${server.origin}/html#/manage/activity/${acid}/results`);
+  await page.selectOption('select[name=grade_id]', String(gradeId));
+  await page.getByRole('button', { name: '查看排名' }).click();
+  return { context, page, rows: page.locator('table.rank tbody tr') };
 }
 
 // A phone whose live line can be cut and restored: each connection passes through to the real server
